@@ -28,7 +28,8 @@ before the acknowledgement, is that post's client's. An edit that names a row by
 that row whoever posts it; a new row that names one is a new row all the same, and a held post
 takes its serial as it is stored. An edit whose row text carries an update key ("A") older than the
 row's, while the row's last change was another client's, was made on a version someone else has
-replaced: it is refused with the reason, the row kept.
+replaced: it is refused with the reason, the row kept. A delete of a row that another post
+deleted already stores nothing: its acknowledgement "D<id>|<serial>|gone:1" says the row was gone.
 
 A client changes a new row while the server is away and sends it again, on a new connection,
 as a new row still: same serial and local id, a later key, another text. Nothing in the post
@@ -361,7 +362,8 @@ def with_serial(item, sn, client_sn):
     if sn == client_sn:
         return item
     if item.startswith("D"):
-        return item.rsplit("|", 1)[0] + "|%d" % client_sn
+        pieces = item.split("|")
+        return "|".join([pieces[0], "%d" % client_sn] + pieces[2:])
     body = compact_part(item)
     if body is not None and item.startswith("~1|"):
         return voucher_set(body, {"E": client_sn})
@@ -913,7 +915,7 @@ class CacheServer(frame_server.Server):
         if refusal:
             record["refused"] = refusal
         elif mode in ("on", "storedhold"):
-            record["stored"] = not record["duplicate"]
+            record["stored"] = not record["duplicate"] and not self.deleted_elsewhere(client, *post)
             item = self.store_for(client, sn, key, info, post)
         elif mode == "hold":
             self.held_posts.append((client, sn, key, info, post, conn))
@@ -1033,6 +1035,8 @@ class CacheServer(frame_server.Server):
     def store_for(self, client, client_sn, key, info, post):
         """Stores a client's post; the acknowledgement item carries the client's own serial."""
         scene, book, year, sn = post[:4]
+        if self.deleted_elsewhere(client, *post):
+            return with_serial("D%d|%d|gone:1" % (self.id_of_sn[(scene, book, year, sn)], sn), sn, client_sn)
         # Noted before the store, which may write the book to disk.
         self.posted[(scene, book, year, client_sn, key, info)] = client
         self.client_sn[(client, scene, book, year, client_sn)] = sn
@@ -1050,6 +1054,15 @@ class CacheServer(frame_server.Server):
     def post_refusal(self, scene, book, year, sn, key, option, text):
         """The error text a post is refused with; "" takes it. A server of its own rules replaces this."""
         return ""
+
+    def deleted_elsewhere(self, client, scene, book, year, sn, key, option, text=""):
+        """Whether a client's delete finds its row deleted by another client's post: nothing is
+        stored, and the acknowledgement says the row was gone ("gone:1"), not that this post
+        removed it. A delete names no key, so the client's own delete heard again is told apart
+        by who deleted the row."""
+        rid = self.id_of_sn.get((scene, book, year, sn))
+        row = self.table(scene, book, year).get(rid) if option == 3 and rid is not None else None
+        return row is not None and row["deleted"] and self.changed_by.get((scene, book, year, sn), client) != client
 
     def store(self, scene, book, year, sn, key, option, text):
         """Stores a post once per (serial number, key); returns the acknowledgement item."""

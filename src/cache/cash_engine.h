@@ -443,7 +443,8 @@ class TCashData {
   // Asks the server for its current text of a row; the answer is held by applyDataPacket.
   void askServerVersion(int32_t scene, int32_t id);
   // Holds a data packet's text of a row whose refused edit was based on an older version.
-  void holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item, uint64_t key);
+  // Whether the row's queued edit is one the server refused.
+  bool holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item, uint64_t key);
   // A voucher the server changed, or whose refused edit the user settled: the voucher page is
   // told once the packet or the choice is done (no slot lock held then).
   void noteVoucherChanged(int32_t id, bool byChoice);

@@ -535,19 +535,19 @@ void TCashData::askServerVersion(int32_t scene, int32_t id) {
 }
 
 // Slot lock held; takes the post lock after it, as the write-back does.
-void TCashData::holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item,
+bool TCashData::holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNode& row, const std::string& item,
                                                uint64_t key) {
   uint64_t base = 0;
   {
     TSpinLockGuard post(FPostToServerDataLock);
-    if (!post.Held()) return;
+    if (!post.Held()) return false;
     const TCashDataNode* e = FPostToServerData;
     while (e && !(e->sceneIndex == scene && e->d.base.sn == row.d.base.sn && (e->d.base.flag & cdf_PostRejected)))
       e = e->next;
-    if (!e) return;
+    if (!e) return false;
     base = entryBaseKey(*e);
   }
-  if (key <= base) return;
+  if (key <= base) return true;
   {
     std::lock_guard lock(FServerVersionLock);
     FServerVersions[{scene, row.d.base.id}] = TServerVersion{key, item};
@@ -556,6 +556,7 @@ void TCashData::holdServerVersionOfRefusedEdit(int32_t scene, const TCashDataNod
                " key=" + UIntText(key) + " base=" + UIntText(base),
            "凭证落库排查", 2);
   if (scene == cs_ac_document_main) noteVoucherChanged(row.d.base.id, false);
+  return true;
 }
 
 void TCashData::noteVoucherChanged(int32_t id, bool byChoice) {

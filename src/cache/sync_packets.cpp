@@ -95,6 +95,33 @@ void TCashData::requestSceneDiffSince(int32_t shop, int32_t year, int32_t scene,
             nullptr, nullptr, true);
 }
 
+namespace {
+
+// A voucher whose edit the server refused counts, browses and numbers as the server holds it
+// until the user chooses: its index values (month, word, number, status, summary) become the
+// server's, while its text keeps the edit waiting to be posted again. The local save left the
+// index values of the edit, or none, and no acknowledgement will replace them.
+// Returns the months whose browse lists change.
+std::pair<int32_t, int32_t> takeRefusedVoucherIndex(TCashSceneData& slot, TCashDataNode& row, const std::string& item) {
+  const auto first = [&](std::initializer_list<std::string_view> keys) {
+    for (std::string_view key : keys)
+      if (std::string v = rowFieldText(item, key, ""); !v.empty()) return v;
+    return std::string();
+  };
+  const int32_t formerMonth = TextToInt32Def(TrimBlanks(row.strValue.fetch_client_ext[0]), 0);
+  std::string summary;
+  for (const char* key : {"he", "hf", "hg", "hp", "ht", "hx", "jx"})
+    summary += (std::string_view(key) == "he" ? "" : ",") + rowFieldText(item, key, "");
+  const std::string values[5] = {first({"hb", "month"}), first({"hc", "document_pzzid"}),
+                                 first({"hd", "document_no", "hdc"}), first({"hu", "status"}), summary};
+  for (int32_t i = 0; i < 5; ++i) slot.setRowClientExt(row, i, values[i], 0);
+  slot.clearBuiness();
+  slot.markChanged();
+  return {formerMonth, TextToInt32Def(values[0], 0)};
+}
+
+}  // namespace
+
 void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string body,
                                 std::vector<TCashDataNode>& packetRows, std::vector<int32_t>& extractIds) {
   const bool voucher = scene == cs_ac_document_main;
@@ -129,7 +156,11 @@ void TCashData::applyDataPacket(TCashSceneData& slot, int32_t scene, std::string
         !(voucher && voucherBodyIncomplete(row->strValue.data_json))) {
       WriteLog("(data) keepLocal scene=" + IntText(scene) + " id=" + IntText(row->d.base.id) + " sn=" + UIntText(row->d.base.sn),
                "同步数据流向排查", 2);
-      if (voucher && answerKey != 0) holdServerVersionOfRefusedEdit(scene, *row, item, answerKey);
+      if (voucher && answerKey != 0 && holdServerVersionOfRefusedEdit(scene, *row, item, answerKey)) {
+        const auto [former, now] = takeRefusedVoucherIndex(slot, *row, item);
+        for (const int32_t month : {former, now})
+          if (month >= 1 && month <= 12) views().setDocumantBuiness(uint8_t(month));
+      }
       TCashDataNode& copy = packetRows.emplace_back(*row);
       copy.next = nullptr;
       continue;

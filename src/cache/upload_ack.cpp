@@ -10,6 +10,8 @@
 // A voucher verified before the server had it is posted whole first (its add); the add's
 // acknowledgement turns the entry into the verification, posted next, and the row keeps the
 // verified text it shows until the verification's own acknowledgement.
+#include <algorithm>
+
 #include "cache/cache_text.h"
 #include "cache/cash_engine.h"
 #include "cache/post_queue.h"
@@ -122,6 +124,10 @@ void TCashData::applyUpPacket(TCashSceneData& slot, int32_t scene, const std::st
       dequeuePostDataBySn(sn);
       WriteLog("凭证同步队 修复后路径 parseDelete dequeued sn=" + UIntText(sn), "凭证同步队", 2);
       if (voucher && id > 0) forgetIds.push_back(id);
+      // The server found the row deleted by another client already and stored nothing: the page
+      // says so, not that this user's delete removed it.
+      if (voucher && id > 0 && std::find(pieces.begin() + 2, pieces.end(), "gone:1") != pieces.end())
+        cacheCallJavaScript("OnVoucherDeleteGone", {IntText(id)});
       continue;
     }
 

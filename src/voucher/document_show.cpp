@@ -241,7 +241,11 @@ bool TDocumentTHread::takeAwaitedOpen(int32_t token, const std::string& what) {
 void TDocumentTHread::onDocumentFetched(const std::shared_ptr<TDocumentTHreadAnchor>& anchor, int32_t id, int32_t token,
                                        const std::vector<TCashDataNode>& rows) {
   if (rows.size() != 1) return;
-  const TCashDataNode& row = rows[0];
+  // A voucher whose edit the server refused as made on an older version opens as the server
+  // holds it until the user chooses; the cached row keeps the edit that waits to be posted.
+  TCashData* e = g_cashData.load();
+  const TCashDataNode held = e ? e->refusedRowServerVersion(cs_ac_document_main, id) : TCashDataNode();
+  const TCashDataNode& row = held.d.base.id > 0 ? held : rows[0];
   const std::string& data = row.strValue.data_json;
   const std::string text = cutToCompactBody(data);
   const bool compact = isVoucherNewAText(text);

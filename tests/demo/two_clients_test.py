@@ -334,6 +334,25 @@ class SharedBookTest(TwoClientsTest):
         self.assertEqual(len(rows), 1)
         self.assertIn("$22222", rows[0]["text"])
 
+    def test_a_delete_of_a_voucher_another_client_deleted_says_it_was_gone_and_stores_nothing(self):
+        a, b = self.connect(), self.connect()
+
+        def delete(client):
+            """The acknowledgement of a delete by the stored serial, and whether it was stored."""
+            ack = post(client, 88151, 3, 0, "")
+            return ack, json.loads(self.demo.wait("post ")[5:])["stored"]
+
+        rid = int(header(post(a, 88151, 1, 5, july_voucher("两次删除", 700)), "I"))
+        self.demo.wait("post ")
+        self.assertEqual(delete(a), ("D%d|88151" % rid, True))
+        before = self.dump()
+        # b held the voucher by the server's serial: its delete finds the row gone, and heard
+        # again says so again; a's own delete heard again is acknowledged as it was.
+        self.assertEqual(delete(b), ("D%d|88151|gone:1" % rid, False))
+        self.assertEqual(delete(b), ("D%d|88151|gone:1" % rid, False))
+        self.assertEqual(delete(a), ("D%d|88151" % rid, False))
+        self.assertEqual(self.dump(), before)
+
     def test_an_edit_made_on_a_replaced_version_is_refused_and_the_newer_kept(self):
         a, b = self.connect(), self.connect()
         stored = post(a, 88201, 1, 5, july_voucher("旧版", 10101))

@@ -497,6 +497,139 @@ TEST_F(DemoVoucherRaceTest, AnEditOfAVersionAnotherClientReplacedIsRefusedShownA
   EXPECT_FALSE(std::get<3>(shown()));
 }
 
+// This client's July figures as the home page shows them equal the server's: the count of its
+// month's vouchers that are not drafts or void, and their debit.
+void expectHomeFiguresAsStored(const std::string& workspace, const std::string& step) {
+  int64_t count = 0;
+  int64_t debit = 0;
+  std::string shown;
+  const bool same = PumpUntil(
+      [&] {
+        const TBookSums sums = SumBookState(ReadDemoState(workspace + "demo/book.db"), kDemoBook, 2024);
+        count = 0;
+        for (const auto& [id, v] : sums.vouchers) count += v.month == 7 && v.status != 0 && v.status != 6;
+        debit = sums.sums({""}, 7, 7).first;
+        shown = DemoTextOf("dash_title") + " " + DemoTextOf("f_count_v") + " " + DemoTextOf("f_balance");
+        return DemoTextOf("dash_title") == "2024年7月概况" && DemoTextOf("f_count_v") == std::to_string(count) &&
+               DemoTextOf("f_balance").find("借方合计 " + money(debit, true) + "，") != std::string::npos;
+      },
+      30000);
+  EXPECT_TRUE(same) << step << ": shown " << shown << ", stored " << count << " / " << money(debit, true);
+}
+
+// Two clients hold the same stored voucher; the other replaces it while this user edits it, and
+// this user's save is refused. Until the user chooses, and through a restart of the program, the
+// voucher stays in this client's figures and pages as the server has it: the month's count and
+// sum are the server's, it opens, 下一张 leaves it for the next voucher, and a delete asks first
+// rather than calling it deleted elsewhere.
+TEST_F(DemoVoucherRaceTest, ARefusedEditLeavesTheVoucherInTheFiguresAndPagesAsTheServerHasIt) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+
+  for (const char* memo : {"KEPT-A", "KEPT-B"}) {
+    EnterTwoLines(*form, memo, "1001", "6001", "10.00", 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1 && openId() > 0 && CurPageData("saved") == "0"; },
+                          30000))
+        << CurPageData("save_msg") << " " << WorkerVoucherText();
+  }
+  const int32_t a = StoredVoucherRows("KEPT-A")[0]["id"], b = StoredVoucherRows("KEPT-B")[0]["id"];
+  const auto shown = [this] {
+    TDocumentTHread::TDocGuard g(worker());
+    return std::make_tuple(worker().FDocumentData.id, worker().FDocumentData.total_debit_side,
+                           worker().FDocumentData.updated_at, worker().getEditModelStatus());
+  };
+  // The page on A as the server acknowledged it.
+  ASSERT_TRUE(PumpUntil([&] { return openId() == b && !std::get<3>(shown()); }, 30000)) << WorkerVoucherText();
+  ClickElement(*form, "b_prev");
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const nlohmann::json row = storedVoucher(WorkspaceDir(), a);
+        return !row.is_null() && std::get<0>(shown()) == a &&
+               std::get<2>(shown()) == std::to_string(row["key"].get<int64_t>());
+      },
+      30000))
+      << WorkerVoucherText();
+  const nlohmann::json read = storedVoucher(WorkspaceDir(), a);
+
+  // This user adds two lines; the other replaces the voucher meanwhile; the save is refused.
+  ClickElement(*form, "b_edit");
+  ASSERT_TRUE(PumpUntil([&] { return std::get<3>(shown()); }, 10000)) << pageText("edit_msg");
+  TypeInto(*form, "l_memo", "KEPT-MINE");
+  for (const bool debit : {true, false}) {
+    TypeInto(*form, "l_code", debit ? "1001" : "6001");
+    TypeInto(*form, debit ? "l_debit" : "l_credit", "222.22");
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form, "b_line");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          TDocumentTHread::TDocGuard g(worker());
+          const TDocumentData& d = worker().FDocumentData;
+          return (debit ? d.total_debit_side : d.total_credit_side) == 1000 + 22222;
+        },
+        20000))
+        << WorkerVoucherText();
+  }
+  const int64_t theirs = 33333;
+  other.Send("edit " + std::to_string(a) + " " + std::to_string(read["sn"].get<int64_t>()) + " " +
+             std::to_string(read["key"].get<int64_t>()) + " 901 KEPT-THEIRS " + std::to_string(theirs));
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+  ASSERT_TRUE(PumpUntil([] { return pageText("note") == "这张凭证已被别人修改，你的输入还在"; }, 30000)) << pageText("note");
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil(
+      [&] { return DemoDisplayOf("sync_box") == "block" && std::get<1>(shown()) == theirs && !std::get<3>(shown()); },
+      30000))
+      << DemoDisplayOf("sync_box") << " " << pageText("note") << " " << WorkerVoucherText();
+
+  // The pages: 下一张 reaches B, 上一张 the server's A again, and a delete of A asks first.
+  const auto walk = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    ClickElement(*form, "b_next");
+    ASSERT_TRUE(PumpUntil([&] { return std::get<0>(shown()) == b; }, 20000))
+        << DemoTextOf("d_note") << " " << WorkerVoucherText();
+    ClickElement(*form, "b_prev");
+    ASSERT_TRUE(PumpUntil([&] { return std::get<0>(shown()) == a && std::get<1>(shown()) == theirs; }, 20000))
+        << DemoTextOf("d_note") << " " << WorkerVoucherText();
+    ClickElement(*form, "b_delete");
+    ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << DemoTextOf("d_note");
+    EXPECT_EQ(DemoTextOf("d_note").find("已被别人删除"), std::string::npos) << DemoTextOf("d_note");
+    ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
+    ClickElement(*form, "b_ask_1");
+    EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") != "block"; }, 10000));
+  };
+  walk("refused");
+  ASSERT_FALSE(HasFatalFailure());
+  GrabStep(*form, "refused-walked");
+  ClickElement(*form, "b_back");
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  expectHomeFiguresAsStored(WorkspaceDir(), "refused");
+
+  // A restart before the choice.
+  QuitProgramAndDemo(form);
+  ASSERT_TRUE(StartDemo());
+  form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  expectHomeFiguresAsStored(WorkspaceDir(), "restarted");
+  // The edit is posted again and refused again: the home page says so and leads to the choice.
+  EXPECT_NE(AnswerAlert(*form, true).find("已被别人修改"), std::string::npos);
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
+      << DemoCurPageName();
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_first", kDemoGreen));
+  ClickElement(*form, "b_first");
+  ASSERT_TRUE(PumpUntil([&] { return std::get<0>(shown()) == a && std::get<1>(shown()) == theirs; }, 30000))
+      << DemoTextOf("d_note") << " " << WorkerVoucherText();
+  walk("restarted");
+  GrabStep(*form, "restarted-walked");
+  EXPECT_EQ(storedLines(storedVoucher(WorkspaceDir(), a)),
+            (std::vector<std::pair<std::string, int64_t>>{{"KEPT-THEIRS", theirs}, {"KEPT-THEIRS", theirs}}));
+}
+
 // A voucher another client has deleted is not said to be deleted by this one: deleting it here
 // says it is already gone, and the server's book keeps it deleted once.
 TEST_F(DemoVoucherRaceTest, DeletingAVoucherAnotherClientDeletedSaysItIsGone) {
@@ -531,6 +664,56 @@ TEST_F(DemoVoucherRaceTest, DeletingAVoucherAnotherClientDeletedSaysItIsGone) {
   EXPECT_NE(DemoDisplayOf("ask_box"), "block");
   EXPECT_EQ(DemoTextOf("d_note").find("已删除凭证"), std::string::npos) << DemoTextOf("d_note");
   EXPECT_EQ(DemoLines("post ").size(), posts) << "a delete of a voucher already gone was sent";
+  form.reset();
+}
+
+// Both clients delete the same voucher, this one before it heard of the other's delete: the server
+// stores the other's and finds the voucher gone for this one's. The page says it was deleted
+// elsewhere, as the server answered, not that this user deleted it.
+TEST_F(DemoVoucherRaceTest, ADeleteMeetingAnotherClientsDeleteSaysTheVoucherWasGone) {
+  std::unique_ptr<TForm1> form = StartOnTheVoucherPage();
+  ASSERT_TRUE(form && !HasFailure());
+  TPeerProcess other("../demo/second_client.py", {});
+  other.Send("connect " + std::to_string(port_));
+  ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
+
+  EnterTwoLines(*form, "GONE-TWICE", "1001", "6001", "7.00", 700);
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form, "b_save");
+  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("GONE-TWICE").size() == 1; }, 30000));
+  const nlohmann::json stored = StoredVoucherRows("GONE-TWICE")[0];
+  const int32_t id = stored["id"];
+  ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
+  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
+  const std::string name = "记" + DemoInputValue("d_sn_2");
+
+  // The server holds both deletes, the other's first, so that neither client hears of the other's.
+  const auto deletesPosted = [this] {
+    size_t n = 0;
+    for (const std::string& line : DemoLines("post ")) {
+      const nlohmann::json post = nlohmann::json::parse(line.substr(5), nullptr, false);
+      n += post.is_object() && post["option"] == 3;
+    }
+    return n;
+  };
+  DemoCommand("acks hold");
+  other.Send("delete " + std::to_string(id) + " " + std::to_string(stored["sn"].get<int64_t>()) + " 9102");
+  ASSERT_TRUE(PumpUntil([&] { return deletesPosted() == 1; }, 20000));
+  ClickElement(*form, "b_delete");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("ask_box") == "block"; }, 10000)) << DemoTextOf("d_note");
+  ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_2", qRgb(0xC6, 0x28, 0x28)));
+  ClickElement(*form, "b_ask_2");
+  ASSERT_TRUE(PumpUntil([&] { return deletesPosted() == 2; }, 20000)) << DemoTextOf("d_note");
+  DemoCommand("release");
+  ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
+
+  const std::string gone = "凭证" + name + "已被别人删除，账上没有这张凭证了";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == gone; }, 20000)) << DemoTextOf("d_note");
+  PumpEvents(1000);
+  EXPECT_EQ(DemoTextOf("d_note"), gone);
+  EXPECT_NE(openId(), id);
+  EXPECT_TRUE(storedVoucher(WorkspaceDir(), id).is_null());
+  EXPECT_TRUE(StoredVoucherRows("GONE-TWICE").empty());
   form.reset();
 }
 
