@@ -88,7 +88,12 @@ class KilledSaveTest(unittest.TestCase):
 
     def kill(self, proc):
         proc.send_signal(signal.SIGKILL)
-        out = proc.communicate(timeout=10)[0]
+        # Read through the text stream: readline may already hold the lines after the one it gave,
+        # which reading the pipe underneath (as communicate does) would miss.
+        out = proc.stdout.read()
+        proc.stdin.close()
+        proc.stdout.close()
+        proc.wait(timeout=10)
         return out
 
     def test_a_save_killed_at_each_step_keeps_what_was_acknowledged_and_nothing_in_part(self):
