@@ -239,6 +239,10 @@ void TExcel::applyLayuiinit(const std::string& info) {
   accountLayuiTableColWidth();
 
   for (int32_t r = 1; r <= l.header_rows; ++r) FGrid.setOneRowHeight(r, l.header_rowheight);
+  // The rows the sheet is sized for stand at the data rows' height, as the rows they will hold
+  // do: at a new sheet's 40 px only four of the voucher's six empty lines showed beside the menu.
+  if (l.height > 8)
+    for (int32_t r = l.header_rows + 1; r <= l.header_rows + l.row_count; ++r) FGrid.setOneRowHeight(r, l.height);
   FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_FixedRowHeightChange, esas_cellTopLeft,
                                               esas_cellTop, esas_indexLeft, esas_cellLeft, esas_cellBottomRight}));
   layuiHeaderCells(1, 1, l.cells);
