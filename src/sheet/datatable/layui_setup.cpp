@@ -270,8 +270,18 @@ void TExcel::applyLayuiinit(const std::string& info) {
                        source.UserValue("cur_month") + "&year=" + source.UserValue("cur_year") +
                        "&page=1&limit=" + std::to_string(l.limit);
     if (!l.where.empty()) data += "&" + l.where;
-    // The call goes out once the grid is free again: its reply may come on another thread.
-    callAfterUnlock([df = l.df, data] { layuiCacheSource().listDataCall(df, data); });
+    // The call goes out once the grid is free again: its reply may come on another thread. A
+    // ring over the list says it is on its way: an empty list read as a book without figures.
+    callAfterUnlock([weak = weak_from_this(), df = l.df, data] {
+      const std::shared_ptr<TExcel> grid = weak.lock();
+      uint64_t ring = 0;
+      if (grid) {
+        grid->endLayuiPageProgress();  // a ring the last call's failure ended is not reused
+        grid->showLayuiPageProgress("正在读取…");
+        ring = grid->layuiPageProgressId();
+      }
+      if (!layuiCacheSource().listDataCall(df, data, ring) && grid) grid->endLayuiPageProgress();
+    });
   } else if (!l.scene.empty()) {
     callAfterUnlock([weak = weak_from_this()] {
       if (const std::shared_ptr<TExcel> grid = weak.lock()) grid->showLayuiListData();
