@@ -217,6 +217,9 @@ class DemoServer(cache_server.CacheServer, Fallback):
         # ends before it answers, as a server that dies at the worst moment.
         self.die_after, self.dying = set(), False
         self.die_answered, self.dying_answered = set(), False
+        # Test switch ("callhold NAME", "callrelease NAME"): such calls wait unanswered until
+        # released, then are answered in the order they came, as a server slow with a big book.
+        self.held_calls, self.held_answers = set(), []
         calls_user.register(self)
         calls_voucher.register(self)
         calls_ledger.register(self)
@@ -481,6 +484,11 @@ class DemoServer(cache_server.CacheServer, Fallback):
                 self.refuse(conn, ref, name, data, why)
                 return
             handler = self.own.get(name)
+            if handler and name in self.held_calls:
+                with self.state:
+                    self.held_answers.append((conn, name, ref, data))
+                say("held " + name)
+                return
             if handler:
                 self.dying = name in self.die_after
                 self.dying_answered = name in self.die_answered
@@ -497,6 +505,20 @@ class DemoServer(cache_server.CacheServer, Fallback):
         if cmd == "dieanswered":
             self.die_answered.add(rest.strip())
             say("dieanswered " + rest.strip())
+            return True
+        if cmd == "callhold":
+            self.held_calls.add(rest.strip())
+            say("callhold " + rest.strip())
+            return True
+        if cmd == "callrelease":
+            name = rest.strip()
+            self.held_calls.discard(name)
+            held = [h for h in self.held_answers if h[1] == name]
+            self.held_answers = [h for h in self.held_answers if h[1] != name]
+            for conn, _, ref, data in held:
+                if conn.alive:
+                    self.answer_call(conn, self.own[name], ref, data)
+            say("callrelease %s %d" % (name, len(held)))
             return True
         if cmd == "password":
             account, _, password = rest.strip().partition(" ")

@@ -49,9 +49,14 @@ void showLedger(std::string&, TFunction* func, const std::string& text) {
            "账簿期间", 2);
   TCashDataViews* views = g_cashDataViews.load();
   if (!views) return;
+  // The rows are worked out here, seconds in a big book: a ring over the list says so until
+  // they are in (an empty list read as an account without entries).
+  grid->showLayuiPageProgress("正在读取账簿…");
   std::string pageText, rows;
   if (views->getLayuiDataListBookLayuiData(style, codeId, g_shop.load(), year, page, limit, month, pageText, rows))
     grid->layuiGetListDataCallBack(pageText, rows);
+  else
+    grid->endLayuiPageProgress();
 }
 
 void updatePlusInfo(std::string&, TFunction* func, const std::string& text) {

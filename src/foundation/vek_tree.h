@@ -596,8 +596,10 @@ class TVekTreeLink {
     }
   }
   // Writes snapshot data into every tree node whose string key finds a snapshot
-  // node on the same key path at the same depth.
-  void SyncTreeFromSnapshot(uint64_t AHandle, uint64_t ASnapHandle, int32_t ATreeStrKeyIdx, int32_t ASnapStrKeyIdx) {
+  // node on the same key path at the same depth; nodes below one that keepBelow names
+  // keep their own data.
+  void SyncTreeFromSnapshot(uint64_t AHandle, uint64_t ASnapHandle, int32_t ATreeStrKeyIdx, int32_t ASnapStrKeyIdx,
+                            const std::function<bool(const P&)>& keepBelow = nullptr) {
     TEntry& e = strictEntry(ASnapHandle, vektree::kNoEntry);
     refuseUnderStructureLock();
     TBothLocks both(e.FSnapshots, arr());
@@ -622,8 +624,15 @@ class TVekTreeLink {
     // (and building every key) up to the root. A write-back is taken to change keys of its
     // own node at most; that key is read again after it.
     std::vector<int32_t> matched(FNodeInfo.size(), -1);
+    std::vector<bool> kept(keepBelow ? FNodeInfo.size() : 0, false);
     for (const auto& [n, level] : vektree::PreOrder(FNodeInfo, root, true)) {
       (void)level;
+      if (keepBelow && size_t(n) < kept.size()) {
+        const int32_t up = FNodeInfo[size_t(n)].ParentIndex;
+        const bool below = up >= 0 && size_t(up) < kept.size() && (kept[size_t(up)] || keepBelow(arr().slot(up)));
+        kept[size_t(n)] = below;
+        if (below) continue;
+      }
       const std::string key = treeKey(arr().slot(n));
       const auto it = map.find(key);
       if (it == map.end() || !e.has(it->second)) continue;

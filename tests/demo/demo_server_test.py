@@ -421,5 +421,23 @@ class PagePartsTest(unittest.TestCase):
             self.assertIn("function voucherWaits()", demo.webpages["accounts.html"]["text"])
 
 
+class HeldCallTest(DemoCase):
+    def test_a_held_call_is_answered_once_released_while_other_calls_go_on(self):
+        query = "token=x&shop_id=1&year=2024&month_from=7&month_to=7&view_year=2024"
+        self.demo.send("callhold ledger/trialBalance")
+        self.demo.wait("callhold ")
+        ref = self.client.call("ledger/trialBalance", query)
+        self.demo.wait("held ledger/trialBalance")
+        years = json.loads(self.client.reply(self.client.call("ledger/years", "token=x&shop_id=1")))
+        self.assertEqual(years["code"], 200)
+        self.demo.send("callrelease ledger/trialBalance")
+        self.assertEqual(self.demo.wait("callrelease "), "callrelease ledger/trialBalance 1")
+        held = json.loads(self.client.reply(ref))
+        self.assertEqual(held["code"], 200)
+        # Released, the call is answered at once again.
+        again = json.loads(self.client.reply(self.client.call("ledger/trialBalance", query)))
+        self.assertEqual(again["data"], held["data"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -81,9 +81,10 @@ class TFakeLayuiSource : public TLayuiCacheSource {
     return it == userValues.end() ? std::string() : it->second;
   }
   int32_t loggedInUser() override { return user; }
-  void listDataCall(const std::string& name, const std::string& data) override {
+  bool listDataCall(const std::string& name, const std::string& data, uint64_t) override {
     std::lock_guard<std::mutex> g(FLock);
     FCalls.push_back(name + "?" + data);
+    return true;
   }
   void getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback) override {
     std::vector<TLayuiSourceRow> answer;

@@ -379,6 +379,8 @@ class TCashDataViews : public TCashViewHooks {
   bool getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t code_id, int32_t shop_id, uint16_t year,
                                      int32_t page, int32_t limit, uint8_t viewMonth, std::string& pagestr,
                                      std::string& msg);
+  // Test seam: runs first in getLayuiDataListBookLayuiData, as the seconds a big book takes.
+  std::function<void()> FLedgerReadForTest;
   static std::string ledgerListKey(uint8_t bookstyle, int32_t code_id, uint16_t year);
   // The stored list of an account and year, rebuilt when its version is not the slot's.
   bool ledgerListText(uint8_t bookstyle, int32_t code_id, uint16_t year, const std::string& code,

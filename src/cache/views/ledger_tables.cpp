@@ -337,6 +337,7 @@ bool TCashDataViews::getLayuiDataListBookLayuiData(uint8_t bookstyle, int32_t co
   (void)shop_id;  // the open book's cache is always the one read
   pagestr.clear();
   msg.clear();
+  if (FLedgerReadForTest) FLedgerReadForTest();
   if (bookstyle != 1 && bookstyle != 2) return false;
   const bool general = bookstyle == 1;
   const TCashSceneStyle scene = general ? cs_ac_generalledger : cs_ac_subledger;

@@ -348,9 +348,12 @@ void THtml::runDrawCycleOnce() {
   // elements of the page it replaced, and those of the same id would hand it their values.
   const bool replacedPage = cycle.highestMode == scm_LoadHtml && FTreePage.lock() != cycle.page;
   FTreePage = cycle.page;
+  // So does a work page put in place of another: the last one's "status" at top 22 handed the
+  // balance sheet's, set at the bottom, its top, over the title.
+  const bool replacedWork = cycle.highestMode == scm_LoadWorkHtml;
   if (!cycle.treeUnchanged && !replacedPage) {
     try {
-      g_domTree.copySnapshotDataToTree();
+      g_domTree.copySnapshotDataToTree(replacedWork ? std::string("workroot") : std::string());
       if (cycle.childClosed) g_domTree.keepRuntimeDisplayOnClose();
     } catch (const std::exception& e) {
       if (cycle.importClose)

@@ -347,9 +347,15 @@ void TDomTree::TakeSnapshot() {
   FDomTree.TakeSnapshot(FDomBackgroundUpdate, FSnapshotHandle, !FCopyChangedOnly.load(std::memory_order_relaxed));
 }
 
-void TDomTree::copySnapshotDataToTree() {
+void TDomTree::copySnapshotDataToTree(const std::string& keepChildrenOf) {
   TStyleShapeChange change;
-  FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0);
+  if (keepChildrenOf.empty()) {
+    FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0);
+    return;
+  }
+  FDomTree.SyncTreeFromSnapshot(FDomBackgroundUpdate, FSnapshotHandle, 0, 0, [&](const PTDom& d) {
+    return d && asciiSameText(d->base.ID, keepChildrenOf);
+  });
 }
 
 std::string TDomTree::asSnapshotString() { return FDomTree.asSnapshotString(FSnapshotHandle); }

@@ -68,7 +68,9 @@ struct TDomTree {
   TDom snapshotRoot();
   std::vector<TDom> childDomsInSnapshot(const std::string& id);
   void TakeSnapshot();
-  void copySnapshotDataToTree();
+  // The published values written back into the live elements of the same id; the elements
+  // below keepChildrenOf (when given) keep their own, as a work page just put there does.
+  void copySnapshotDataToTree(const std::string& keepChildrenOf = "");
   std::string asSnapshotString();
   uint64_t copySnapshot();
 

@@ -169,6 +169,13 @@ void TExcel::applyClearLayuiTable(int32_t rows) {
     FGrid.setRowColCount(r + l.header_rows, -1, -1);
     FExcelStyle.b.accountStatus.add(esas_rowsChange);
   }
+  // The emptied rows stand at the data rows' height, as at set-up.
+  if (l.height > 8)
+    for (int32_t row = l.header_rows + 1; row <= l.header_rows + r; ++row)
+      if (FGrid.getSnapshotRowHeight(row) != l.height) {
+        FGrid.setOneRowHeight(row, l.height);
+        FExcelStyle.b.accountStatus.add(esas_rowsChange);
+      }
   // Always the configured rows: those past a shorter sheet are no cells and stay untouched.
   const int32_t cols = FGrid.getColCountInMain();
   for (int32_t row = l.header_rows; row < l.header_rows + l.row_count; ++row)

@@ -239,6 +239,10 @@ void TExcel::applyLayuiinit(const std::string& info) {
   accountLayuiTableColWidth();
 
   for (int32_t r = 1; r <= l.header_rows; ++r) FGrid.setOneRowHeight(r, l.header_rowheight);
+  // The rows the sheet is sized for stand at the data rows' height, as the rows they will hold
+  // do: at a new sheet's 40 px only four of the voucher's six empty lines showed beside the menu.
+  if (l.height > 8)
+    for (int32_t r = l.header_rows + 1; r <= l.header_rows + l.row_count; ++r) FGrid.setOneRowHeight(r, l.height);
   FExcelStyle.b.accountStatus.add(StatusBits({esas_indexTopLeft, esas_FixedRowHeightChange, esas_cellTopLeft,
                                               esas_cellTop, esas_indexLeft, esas_cellLeft, esas_cellBottomRight}));
   layuiHeaderCells(1, 1, l.cells);
@@ -266,8 +270,18 @@ void TExcel::applyLayuiinit(const std::string& info) {
                        source.UserValue("cur_month") + "&year=" + source.UserValue("cur_year") +
                        "&page=1&limit=" + std::to_string(l.limit);
     if (!l.where.empty()) data += "&" + l.where;
-    // The call goes out once the grid is free again: its reply may come on another thread.
-    callAfterUnlock([df = l.df, data] { layuiCacheSource().listDataCall(df, data); });
+    // The call goes out once the grid is free again: its reply may come on another thread. A
+    // ring over the list says it is on its way: an empty list read as a book without figures.
+    callAfterUnlock([weak = weak_from_this(), df = l.df, data] {
+      const std::shared_ptr<TExcel> grid = weak.lock();
+      uint64_t ring = 0;
+      if (grid) {
+        grid->endLayuiPageProgress();  // a ring the last call's failure ended is not reused
+        grid->showLayuiPageProgress("正在读取…");
+        ring = grid->layuiPageProgressId();
+      }
+      if (!layuiCacheSource().listDataCall(df, data, ring) && grid) grid->endLayuiPageProgress();
+    });
   } else if (!l.scene.empty()) {
     callAfterUnlock([weak = weak_from_this()] {
       if (const std::shared_ptr<TExcel> grid = weak.lock()) grid->showLayuiListData();

@@ -98,8 +98,8 @@ std::string TLayuiCacheSource::UserValue(const std::string& key) {
 
 int32_t TLayuiCacheSource::loggedInUser() { return g_user.load(); }
 
-void TLayuiCacheSource::listDataCall(const std::string& name, const std::string& data) {
-  jsAjax(name, data, "layuiTableGetListData", "", 0, 0);
+bool TLayuiCacheSource::listDataCall(const std::string& name, const std::string& data, uint64_t ring) {
+  return jsAjax(name, data, "layuiTableGetListData", "", ring, ring);
 }
 
 void TLayuiCacheSource::getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback) {

@@ -42,8 +42,9 @@ class TLayuiCacheSource {
   virtual std::string UserValue(const std::string& key);
   virtual int32_t loggedInUser();
   // The named server call that delivers a first page instead of the cache; its reply goes
-  // to the success name "layuiTableGetListData".
-  virtual void listDataCall(const std::string& name, const std::string& data);
+  // to the success name "layuiTableGetListData". Its answer, or its failure, ends the ring
+  // (0: none); false when the call could not go out.
+  virtual bool listDataCall(const std::string& name, const std::string& data, uint64_t ring);
   // Scenes below are cache scene numbers. Fetches answer once, at once or later on the
   // cache's callback thread; the look-ups answer at once from what the cache holds.
   virtual void getSourceDataChild(int32_t scene, int32_t parentId, const TLayuiSourceCallback& callback);

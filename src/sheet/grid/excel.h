@@ -353,6 +353,7 @@ class TExcel : public std::enable_shared_from_this<TExcel> {
   // Asks the cache (or the code-type roots) for the current page; any thread.
   void showLayuiListData();
   void showLayuiPageProgress(const std::string& text);
+  uint64_t layuiPageProgressId() const { return FLayuiPageProgressId.load(); }
   void PageInfoRePaint(const TSytleChangeLink* ec = nullptr);
   // Empties the data rows; 0 means the configured row count.
   void clearLayuiTable(int32_t rows, const TSytleChangeLink* ec = nullptr);

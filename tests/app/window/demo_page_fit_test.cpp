@@ -4,7 +4,8 @@
 // its text, no div's lines run out of its box or over each other, no column cuts its title, a
 // statement's last row (合计) is drawn in the window, an amount column holds the largest amount
 // and a 凭证号 column a five-digit number, the empty voucher shows six lines, and
-// the voucher page's totals and labels stand over their columns and fields.
+// the voucher page's totals and labels stand over their columns and fields. The pages the left
+// menu opens beside it, in less room, show as whole there on the small screen.
 // A grab per page and size is kept in the test's output folder.
 #include <QTest>
 #include <QWidget>
@@ -395,6 +396,101 @@ TEST_F(DemoPageFitTest, EveryPageFitsTheWindowOfBothScreens) {
   }
 }
 
+
+// The left menu's rows as the demo user's menu numbers them.
+constexpr int kVouchersGroup = 1, kBooksGroup = 5, kReportsGroup = 10, kSettingsGroup = 13, kAccountsItem = 14;
+
+// A page opened from the left menu stands in the work area beside it, smaller than the window. In
+// this order: the balance sheet follows the trial balance, whose status line stands at its top.
+struct TBesidePage {
+  TFitPage page;
+  int row;  // its row of the left menu
+};
+const TBesidePage kBesidePages[] = {
+    {{"voucher", "", "document.html", "b_new", "card", false, "document_table", 0}, 2},
+    {{"trial", "", "trial.html", "querybtn", "trial", true, "trial", 0}, 8},
+    {{"balance-sheet", "", "balance_sheet.html", "querybtn", "report", true, "", 0}, 11},
+};
+
+// The drawn region of a list's row lies wholly inside the list's box and clear of the other element.
+bool rowWholeAndClear(const std::string& list, const std::string& row, const std::string& other) {
+  const THtmlVcl v = g_htmlVcls->getHtmlVcl(row);
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(list, true).drawStyle.FShowArea;
+  const TDomStyleArea o = g_domTree.getDomInSnapshot(other, true).drawStyle.FShowArea;
+  const TDomStyleArea& r = v.area;
+  const bool inBox = !v.ID.empty() && r.height > 0 && r.top >= box.top - 0.5f && r.top + r.height <= box.top + box.height + 0.5f;
+  const bool clear = r.top + r.height <= o.top + 0.5f || r.top >= o.top + o.height - 0.5f;
+  return inBox && clear;
+}
+
+// No other text of the work page stands over its title.
+void titleCovered(std::vector<std::string>& faults) {
+  const TDomStyleArea t = g_domTree.getDomInSnapshot("title", true).drawStyle.FShowArea;
+  const std::function<void(const TDom&)> walk = [&](const TDom& dom) {
+    if (dom.drawStyle.FDisplay == "none") return;
+    const TDomStyleArea& b = dom.drawStyle.FShowArea;
+    if (dom.base.ID != "title" && dom.base.LabelName == "div" && !dom.htmltext.empty() && b.width >= 1 &&
+        b.height >= 1 && b.left < t.left + t.width && t.left < b.left + b.width && b.top < t.top + t.height &&
+        t.top < b.top + b.height)
+      faults.push_back(dom.base.ID + " \"" + dom.htmltext + "\" at " + boxText(b) + " over the title at " + boxText(t));
+    for (const TDom& child : g_domTree.childDomsInSnapshot(dom.base.ID)) walk(child);
+  };
+  for (const TDom& child : g_domTree.childDomsInSnapshot("workroot")) walk(child);
+}
+
+// On the small screen, with 凭证, 账簿 and 报表 open in the left menu, 设置 below them shows whole
+// in the menu and opens with a click (it lay under 最近打开); the pages the menu opens beside it
+// show whole there: six lines of the voucher, the trial balance's 合计, the balance sheet's title
+// clear of its status line.
+TEST_F(DemoPageFitTest, PagesOpenedFromTheMenuShowWholeBesideItOnTheSmallScreen) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  resizeTo(*form, kScreens[0]);
+  const auto row = [](int item) { return "menulist_listitem_" + std::to_string(item); };
+  const auto drawn = [](const std::string& region) { return !g_htmlVcls->getHtmlVcl(region).ID.empty(); };
+  for (int group : {kVouchersGroup, kBooksGroup, kReportsGroup}) {
+    ASSERT_TRUE(PumpUntil([&] { return drawn(row(group)); }, 20000)) << row(group) << " never drawn";
+    ClickRegion(*form, row(group));
+    ASSERT_TRUE(PumpUntil([&] { return drawn(row(group + 1)); }, 10000)) << "group " << group << " never opened";
+  }
+  ASSERT_TRUE(PumpUntil([&] { return drawn(row(kSettingsGroup)); }, 10000));
+  PumpEvents(300);
+  GrabStep(*form, "menu-open");
+  EXPECT_TRUE(rowWholeAndClear("menulist", row(kSettingsGroup), "history_title"))
+      << "设置 at " << boxText(g_htmlVcls->getHtmlVcl(row(kSettingsGroup)).area) << ", the menu at "
+      << boxText(g_domTree.getDomInSnapshot("menulist", true).drawStyle.FShowArea) << ", 最近打开 at "
+      << boxText(g_domTree.getDomInSnapshot("history_title", true).drawStyle.FShowArea);
+  ClickRegion(*form, row(kSettingsGroup));
+  EXPECT_TRUE(PumpUntil([&] { return drawn(row(kAccountsItem)); }, 5000)) << "a click on 设置 did not open it";
+  ClickRegion(*form, row(kSettingsGroup));  // closed again: the three groups fit the menu's box
+  ASSERT_TRUE(PumpUntil([&] { return !drawn(row(kAccountsItem)); }, 5000)) << "设置 did not close";
+
+  TWorkSurface* work = form->workSurface();
+  const float w = float(work->width()), h = float(work->height());
+  for (const TBesidePage& b : kBesidePages) {
+    const TFitPage& p = b.page;
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(PumpUntil([&] { return rowWholeAndClear("menulist", row(b.row), "history_title"); }, 10000))
+        << row(b.row) << " not shown whole";
+    ClickRegion(*form, row(b.row));
+    ASSERT_TRUE(PumpUntil([&] { return WorkPageName() == p.file && DemoDisplayOf("workroot") == "block"; }, 20000))
+        << WorkPageName();
+    ASSERT_TRUE(WaitUntilDrawn(*form, p.drawn, kDemoGreen)) << p.drawn << " never drawn";
+    std::shared_ptr<TExcel> grid = *p.grid ? WaitForPageGrid(p.file, p.grid) : nullptr;
+    if (*p.grid) {
+      ASSERT_NE(grid, nullptr) << p.grid;
+    }
+    if (std::string(p.file) == "balance_sheet.html")
+      ASSERT_TRUE(PumpUntil([] { const std::string m = CurPageData("shown_month"); return !m.empty() && m != "0"; }, 30000));
+    std::vector<std::string> faults = faultsOf(*form, p, grid);
+    titleCovered(faults);
+    EXPECT_TRUE(WaitUntilStill(*form, QRect(0, 0, int(w), int(h))));
+    GrabStep(*form, std::string("beside-") + p.name);
+    for (const std::string& f : faults) ADD_FAILURE() << p.name << " beside the menu: " << f;
+  }
+}
 
 // The rows of a box's drop-down opened with a click, once the list shows.
 std::vector<THtmlVcl> openDropDown(TForm1& form, const std::string& id) {

@@ -12,7 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "balance/begin_draft.h"
 #include "balance/begin_text.h"
 #include "cache/views/balance_stage.h"
+#include "cache/views/cash_data_views.h"
 #include "cache/cash_engine.h"
 #include "page/host/html_host.h"
 #include "page/host/tipbox/tip_box.h"
@@ -56,6 +61,19 @@ std::optional<std::string> RingOver(const std::string& domID) {
   for (const TProgress& p : host->getProGress())
     if (p.tick != 0 && p.kind == 0 && p.domid == domID) return p.text;
   return std::nullopt;
+}
+
+// A ring is drawn over the middle of the element: its blue dots stand on the page's light ground.
+bool RingDrawn(TForm1& form, const std::string& domID) {
+  const TDomStyleArea box = g_domTree.getDomInSnapshot(domID, true).drawStyle.FShowArea;
+  const QImage image = form.workSurface()->surfaceImage();
+  const int cx = int(box.left + box.width / 2), cy = int(box.top + box.height / 2);
+  for (int y = std::max(0, cy - 60); y < std::min(image.height(), cy + 60); ++y)
+    for (int x = std::max(0, cx - 60); x < std::min(image.width(), cx + 60); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 80) return true;
+    }
+  return false;
 }
 
 class DemoProgressTest : public DemoReportTest {
@@ -212,6 +230,75 @@ TEST_F(DemoProgressTest, AStatementQueryShowsARingOverTheGridUntilTheFiguresAreI
   EXPECT_TRUE(PumpUntil([] { return !RingOver("report") && !Spinning("querybtn"); }, 5000))
       << "the ring or the spinner outlived the fill";
   GrabStep(*form, "march");
+}
+
+// The trial balance waits for the server, the subledger for its rows to be worked out from the
+// book: meanwhile a ring stands over the empty list (it looked like a book without figures), and
+// it goes once the figures are in.
+TEST_F(DemoProgressTest, TheTrialBalanceAndTheSubledgerRingOverTheirListsUntilTheFiguresAreIn) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  DemoCommand("callhold ledger/trialBalance");
+  ASSERT_FALSE(HasFatalFailure());
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto dataRows = [](const std::shared_ptr<TExcel>& grid) {
+    return grid->FGrid.getSnapshotRowCount() - grid->getLayuiHeaderRowCount();
+  };
+
+  OpenFromHome(*form, "m_trial", [] { return DemoCurPageName() == "trial.html"; }, "querybtn");
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> trial = WaitForPageGrid("trial.html", "trial");
+  ASSERT_NE(trial, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !DemoLines("held ledger/trialBalance").empty(); }, 20000))
+      << "the trial balance never asked the server";
+  EXPECT_TRUE(PumpUntil([&] { return RingOver("trial").has_value() && RingDrawn(*form, "trial"); }, 5000))
+      << "no ring while the server holds the figures";
+  PumpEvents(300);
+  EXPECT_TRUE(RingOver("trial").has_value()) << "the ring went before the figures came";
+  EXPECT_EQ(CurPageData("rows"), "0");
+  GrabStep(*form, "trial-waits");
+  DemoCommand("callrelease ledger/trialBalance");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([&] { return CurPageData("rows") != "0" && dataRows(trial) > 1; }, 20000))
+      << "the figures never came: " << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] { return !RingOver("trial") && !RingDrawn(*form, "trial"); }, 5000))
+      << "the ring outlived the figures";
+  GrabStep(*form, "trial-figures");
+
+  // The subledger's rows are held where they are worked out, on the page's script thread.
+  TCashDataViews* views = g_cashDataViews.load();
+  ASSERT_NE(views, nullptr);
+  std::atomic<bool> reading{false}, release{false};
+  views->FLedgerReadForTest = [&] {
+    reading = true;
+    for (int waited = 0; !release.load() && waited < 30000; waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  struct TUnhold {
+    TCashDataViews* v;
+    std::atomic<bool>& release;
+    ~TUnhold() {
+      release = true;
+      v->FLedgerReadForTest = nullptr;
+    }
+  } unhold{views, release};
+  OpenFromHome(*form, "m_subledger", [] { return DemoCurPageName() == "subledger.html"; }, "showbtn");
+  ASSERT_FALSE(HasFatalFailure());
+  std::shared_ptr<TExcel> ledger = WaitForPageGrid("subledger.html", "ledger");
+  ASSERT_NE(ledger, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return reading.load(); }, 20000)) << "the subledger never read its rows";
+  EXPECT_TRUE(PumpUntil([&] { return RingOver("ledger").has_value() && RingDrawn(*form, "ledger"); }, 5000))
+      << "no ring while the rows are worked out";
+  EXPECT_EQ(dataRows(ledger), 0);
+  GrabStep(*form, "subledger-waits");
+  release = true;
+  EXPECT_TRUE(PumpUntil([&] { return CurPageData("shown") != "0" && dataRows(ledger) > 0; }, 20000))
+      << "the rows never came: " << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([&] { return !RingOver("ledger") && !RingDrawn(*form, "ledger"); }, 5000))
+      << "the ring outlived the rows";
+  GrabStep(*form, "subledger-rows");
 }
 
 TEST_F(DemoProgressTest, TheReportCentreRingsThroughTheOpeningAndStopsWhenTheReportCannotOpen) {

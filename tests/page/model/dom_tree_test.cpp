@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "page/model/dom_tree.h"
@@ -222,6 +223,34 @@ TEST_F(DomTree, PatchesChangeOneNodeOnly) {
   g_domTree.patchChartOptionToSnapshot("chart", "later");
   EXPECT_EQ(g_domTree.getDomInSnapshot("in", false).base.FInputValue, "later");
   EXPECT_EQ(g_domTree.getDomInSnapshot("chart", true).chartOption, "opt");
+}
+
+// A work page put in place of another under "workroot" starts from its own markup: the last
+// page's element of the same id handed its "status" a top over the title and its box a typed
+// value. Outside the work area the published values still come back.
+TEST_F(DomTree, AWorkPagePutInPlaceOfAnotherKeepsItsOwnStylesAndValues) {
+  const auto build = [&](const char* pos, const char* value) {
+    PTDom menu = add("menu_box", "input");
+    PTDom work = add("workroot");
+    PTDom page = add("page", "div", work->FTreeNodeIndex);
+    PTDom status = add("status", "div", page->FTreeNodeIndex);
+    status->addCurStyle(pos, "22");
+    PTDom box = add("year", "input", page->FTreeNodeIndex);
+    box->base.FInputValue = value;
+    return std::make_tuple(menu, work, status, box);
+  };
+  auto [menu, work, status, box] = build("top", "2023");
+  menu->base.FInputValue = "typed";
+  work->drawStyle.FDisplay = "block";
+  g_domTree.TakeSnapshot();
+  g_domTree.clearTree();
+  std::tie(menu, work, status, box) = build("bottom", "");
+  g_domTree.copySnapshotDataToTree("workroot");
+  EXPECT_EQ(menu->base.FInputValue, "typed");
+  EXPECT_EQ(work->drawStyle.FDisplay, "block");
+  PTStyle top = nullptr;
+  EXPECT_FALSE(status->getCurStyle("top", top)) << "the last page's top: " << top->code_value;
+  EXPECT_EQ(box->base.FInputValue, "");
 }
 
 TEST_F(DomTree, PatchedValueReachesLiveTreeAndNextPublication) {
