@@ -335,6 +335,7 @@ class TCashDataViews : public TCashViewHooks {
                          std::string& stateText);
   void resumeDocQueryAfterIndex() override;
   void noteSceneDiffArrived(int32_t scene, uint16_t year) override;
+  void noteYearTablesComing();  // FYearTablesComing from the schedule
   // Closed-month snapshot: the loader's answer.
   bool periodEndSnapshotNeedFullIndex();
 
@@ -436,8 +437,8 @@ class TCashDataViews : public TCashViewHooks {
   void tryFinishWorkPeriodSnapRetry() override;
   void checkWorkPeriodSnapRetryTimeout() override;
   void noteWorkPeriodSnapSceneArrived() override;
-  // True while the open year's voucher index is still coming and a month of firstMonth..
-  // lastMonth is not whole: a sum over those months would be a part of the book's.
+  // True while the open year's tables are still coming (connected) or a month of firstMonth..
+  // lastMonth is being read page by page: a sum over those months would be a part of the book's.
   bool docIndexLoading(uint16_t year, uint8_t firstMonth, uint8_t lastMonth);
   void markWorkPeriodIndexWait(int32_t plusId, uint8_t monthId, const std::string& domID, const std::string& workName,
                                uint16_t year, uint8_t firstMonth, uint8_t lastMonth);

@@ -18,6 +18,13 @@ namespace {
 
 constexpr const char* kDiffScheduleChannel = "差量分级";
 
+// The tables a statement's or the home page's figures are made of.
+bool bookFigureScene(int32_t scene) {
+  return scene == cs_ac_code || scene == cs_ac_beginbalance || scene == cs_ac_document_type ||
+         scene == cs_ac_document_main || scene == cs_ac_carry_over_dim || scene == cs_ac_over ||
+         scene == cs_ac_period_end_summary || scene == cs_ac_period_end_cashflow;
+}
+
 }  // namespace
 
 std::string diffSchedKey(const TDiffSchedItem& item) {
@@ -75,12 +82,21 @@ void TCashDataViews::enqueueShopYearDiffSchedule() {
       continue;
     diffSchedAdd(5, dskSceneDiff, shop, year, scene, 0, "");
   }
+  noteYearTablesComing();
   WriteLog("sched enqueue n=" + IntText(int64_t(FDiffSchedData.FDiffSched.size())) + " shop=" + IntText(shop) +
                " year=" + IntText(year) + " month=" + IntText(m),
            kDiffScheduleChannel, 2);
 }
 
 bool TCashDataViews::periodEndSnapshotNeedFullIndex() { return ReportCalcPeriodEndSummary(FEngine); }
+
+void TCashDataViews::noteYearTablesComing() {
+  const uint16_t year = FEngine.FYear.load();
+  const auto& sched = FDiffSchedData.FDiffSched;
+  FDiffSchedData.FYearTablesComing = std::any_of(sched.begin(), sched.end(), [&](const TDiffSchedItem& item) {
+    return item.kind == dskSceneDiff && !item.done && item.year == year && bookFigureScene(item.scene);
+  });
+}
 
 void TCashDataViews::runDiffScheduler() {
   if (!cacheIsClientConnected() || FEngine.FShopID.load() <= 0) return;
@@ -323,4 +339,5 @@ void TCashDataViews::noteSceneDiffArrived(int32_t scene, uint16_t year) {
       item.inFlight = false;
       item.done = true;
     }
+  noteYearTablesComing();
 }

@@ -60,6 +60,8 @@ struct TDiffSchedState {
   // When the last cache packet was taken in (any thread): answers queued behind a long
   // transfer are late, not lost.
   std::atomic<uint64_t> FLastPacketTick{0};
+  // The open year's tables asked by the schedule have not all come yet (read on any thread).
+  std::atomic<bool> FYearTablesComing{false};
 };
 
 inline constexpr uint64_t kDiffSchedTimeoutMs = 20000;

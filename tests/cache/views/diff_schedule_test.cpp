@@ -279,7 +279,7 @@ TEST_F(DiffSchedule, ALargeMonthIsReadInBigPagesEachAskedOnce) {
 }
 
 // Whether a sum over some months of the open year would be a part of the book's: while the
-// whole voucher table is still coming, every month not read whole page by page is.
+// year's tables are still coming, or while a month of them is read page by page.
 TEST_F(DiffSchedule, TheIndexIsLoadingUntilTheMonthsAreWhole) {
   struct TCase {
     const char* what;
@@ -293,24 +293,31 @@ TEST_F(DiffSchedule, TheIndexIsLoadingUntilTheMonthsAreWhole) {
       {"only its first page asked", [&] { v().setDocCover(kYear, 5, dicsLoading, 0, 0, "", "", false); }, 5, 5, true},
       {"another month read", [&] { v().setDocCover(kYear, 5, dicsPartial, 1, 300, "o50", "", false); }, 4, 4, false},
       {"the year's schedule started", [&] { v().enqueueShopYearDiffSchedule(); }, 2, 2, true},
-      {"the work month whole, the year still coming",
+      {"the work month whole, the year's tables still coming",
        [&] {
          v().enqueueShopYearDiffSchedule();
          v().setDocCover(kYear, 5, dicsComplete, 1, 300, "", "", false);
        },
-       5, 5, false},
-      {"the months before it are not",
-       [&] {
-         v().enqueueShopYearDiffSchedule();
-         v().setDocCover(kYear, 5, dicsComplete, 1, 300, "", "", false);
-       },
-       1, 5, true},
-      {"the whole table came",
+       5, 5, true},
+      {"the voucher table came, the other tables not",
        [&] {
          v().enqueueShopYearDiffSchedule();
          v().markDocCoverYearComplete(kYear, 9, 900);
+         v().noteSceneDiffArrived(cs_ac_document_main, kYear);
+       },
+       1, 12, true},
+      {"every table of the year came",
+       [&] {
+         v().enqueueShopYearDiffSchedule();
+         v().markDocCoverYearComplete(kYear, 9, 900);
+         for (const TDiffSchedItem& i : std::vector<TDiffSchedItem>(v().FDiffSchedData.FDiffSched))
+           if (i.kind == dskSceneDiff) v().noteSceneDiffArrived(i.scene, i.year);
        },
        1, 12, false},
+      {"the year's tables coming, but no connection", [&] {
+         v().enqueueShopYearDiffSchedule();
+         server->connected = false;
+       }, 4, 4, false},
       {"another year", [&] { v().enqueueShopYearDiffSchedule(); }, 1, 12, false},
   };
   for (const TCase& c : cases) {
@@ -319,6 +326,7 @@ TEST_F(DiffSchedule, TheIndexIsLoadingUntilTheMonthsAreWhole) {
     c.state();
     const uint16_t year = std::string(c.what) == "another year" ? kYear - 1 : kYear;
     EXPECT_EQ(v().docIndexLoading(year, c.first, c.last), c.loading);
+    server->connected = true;
   }
 }
 
