@@ -551,13 +551,23 @@ TEST_F(DemoSecondBookStatementsTest, TheIncomeStatementShowsNoFigureWhileTheVouc
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("report") != "none"; }, 30000))
       << "the statement never showed the book's figures: " << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2024 年 3 月"; }, 10000)) << DemoTextOf("status");
-  // What it shows is what the whole book gives when the month is asked again.
-  const int64_t shownMonth = Cents(*income, kRevenueRow, kMonthCol), shownProfit = Cents(*income, kNetProfitRow, kYearCol);
-  EXPECT_NE(shownMonth, 0);
+  // What it shows is the server's book, and stays so when the month is asked again: March's
+  // fees, the year's fees and the year's profit (closed months without their 结转损益).
+  const TBookSums book = sums();
+  const int64_t monthRevenue = -book.debitNet({"6001"}, month, month, true);
+  const int64_t yearRevenue = -book.debitNet({"6001"}, 1, month, true);
+  const int64_t yearProfit = -book.debitNet({"6"}, 1, month, true);
+  ASSERT_GT(monthRevenue, 0);
+  ASSERT_GT(yearRevenue, monthRevenue);
+  const auto expectTheBook = [&](const char* when) {
+    EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), monthRevenue) << when;
+    EXPECT_EQ(Cents(*income, kRevenueRow, kYearCol), yearRevenue) << when;
+    EXPECT_EQ(Cents(*income, kNetProfitRow, kYearCol), yearProfit) << when;
+  };
+  expectTheBook("shown by itself");
   PickMonth(*form, *income, month, kNetProfitRow, kYearCol, "net_profit");
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), shownMonth);
-  EXPECT_EQ(Cents(*income, kNetProfitRow, kYearCol), shownProfit);
+  expectTheBook("asked again");
   form.reset();
 }
 
