@@ -88,6 +88,8 @@ Commands (stdin, one a line; texts run to the end of the line):
   scenehold SCENE                    differential answers of that scene are kept back ...
   scenerelease SCENE                 ... until this, which sends them
   doclose N                          the next N index page requests get no answer
+  dochold on|off                     on: index page answers are kept back ...
+  docrelease                         ... until this, which sends them (and ends the hold)
   fetches on|off                     off: row fetches are answered with no rows
   docnumbers on|off                  a voucher stored without a number ("*") gets the next one
                                      of its word and month, as a shared book's server numbers
@@ -494,6 +496,7 @@ class CacheServer(frame_server.Server):
         self.posts = 0
         self.doc_filter, self.doc_delay, self.doc_lose = False, 0.0, 0
         self.held_scenes, self.held_diffs = set(), []
+        self.doc_hold, self.held_docs = False, []
         self.begin_aux = ""
         self.begin_save, self.begin_refuse = "ok", ""
         self.held_sheet_saves = []
@@ -790,6 +793,8 @@ class CacheServer(frame_server.Server):
         limit = max(1, to_int(q.get("limit"), 50))
         cursor = data.split("&cursor=", 1)[1] if "&cursor=" in data else ""
         offset = to_int(cursor[1:]) if cursor.startswith("o") else 0
+        # Every ask is told (a cursor is a position, nothing of the book): a test counts them.
+        say("docindex ask month=%d cursor=%s limit=%d" % (month, cursor, limit))
         if self.doc_lose > 0:
             self.doc_lose -= 1
             say("docindex lost month=%d" % month)
@@ -803,7 +808,12 @@ class CacheServer(frame_server.Server):
         text = "(docindex)(1|1|%d|%d|%d|%d|%d|%d|%d|%s|%d)%s" % (
             self.table_key(rows), shop, year, VOUCHER_SCENE, month, complete, live,
             "" if complete else "o%d" % end, 1 if self.doc_filter else 0, ";".join(items))
-        self.enqueue(conn, None, text, 7, self.doc_delay)
+        if self.doc_hold:
+            self.held_docs.append((conn, text))
+            say("docindex held month=%d" % month)
+            return
+        for _ in range(2 if self.duplicate else 1):
+            self.enqueue(conn, None, text, 7, self.doc_delay)
 
     @staticmethod
     def month_ids(rows, month):
@@ -1237,6 +1247,14 @@ class CacheServer(frame_server.Server):
             self.held_diffs = [h for h in self.held_diffs if h[1] != scene]
             for conn, _, book, yr, since, water, user in held:
                 self.index_transfer(scene, book, yr, since, water, user, conn)
+        elif cmd == "dochold":
+            self.doc_hold = a[0] == "on"
+        elif cmd == "docrelease":
+            self.doc_hold = False
+            held, self.held_docs = self.held_docs, []
+            for conn, text in held:
+                for _ in range(2 if self.duplicate else 1):
+                    self.enqueue(conn, None, text, 7, self.doc_delay)
         elif cmd == "doclose":
             self.doc_lose = to_int(a[0])
         elif cmd == "docindex":

@@ -197,6 +197,9 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
     tc.push_back(trendCredit[size_t(s)]);
     tn.push_back(trendCount[size_t(s)]);
   }
+  // Counts and sums over a voucher index still coming are a part of the book's: the page
+  // waits for them instead of drawing them.
+  const bool ready = !views->docIndexLoading(year, uint8_t(month > 5 ? month - 5 : 1), month);
   std::string finance = views->getDashboardFinanceJson(year, month);
   if (finance.empty()) finance = "{}";  // keeps the answer JSON
 
@@ -213,7 +216,7 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
            ",\"debit\":\"" + std::to_string(debit) + "\",\"credit\":\"" + std::to_string(credit) + "\",\"diff\":\"" +
            std::to_string(diff) + "\",\"closeState\":\"" + closeState + "\",\"closed\":" + flag(closed) +
            ",\"periodMismatch\":" + flag(periodMismatch) + ",\"canClose\":" + flag(canClose) +
-           ",\"dataReady\":1,\"blockers\":[" + blockersText + "],\"trend\":{\"categories\":[" + categories +
+           ",\"dataReady\":" + flag(ready) + ",\"blockers\":[" + blockersText + "],\"trend\":{\"categories\":[" + categories +
            "],\"debit\":" + numbers(td) + ",\"credit\":" + numbers(tc) + ",\"count\":" + numbers(tn) +
            "},\"moneyDigits\":" + std::to_string(moneyDigits) + ",\"store\":\"" + vouchers.store +
            "\",\"sourceVersion\":\"" +
@@ -221,7 +224,7 @@ void getDashboardSnapshot(std::string& result, TFunction*, const std::string&) {
            ",\"plugins\":" + pluginEntries(*c, *views, year, month) + "}";
   WriteLog("chartdiag snapshot.return trace=" + trace + " year=" + std::to_string(year) + " month=" +
                std::to_string(month) + " count=" + std::to_string(count) + " debit=" + LogAmount(debit) +
-               " credit=" + LogAmount(credit) + " ready=1 bytes=" + std::to_string(result.size()) +
+               " credit=" + LogAmount(credit) + " ready=" + (ready ? "1" : "0") + " bytes=" + std::to_string(result.size()) +
                " elapsedMs=" + std::to_string(TickCount64() - started),
            kDashboardChannel, 2);
 }

@@ -526,6 +526,7 @@ void TCashData::cashWorkerTick() {
   guarded("checkReportTableFetchTimeout", [&] { v.checkReportTableFetchTimeout(); });
   guarded("checkWorkPeriodSnapRetryTimeout", [&] { v.checkWorkPeriodSnapRetryTimeout(); });
   guarded("tryFinishWorkPeriodSnapRetry", [&] { v.tryFinishWorkPeriodSnapRetry(); });
+  guarded("tryFinishWorkPeriodIndexWait", [&] { v.tryFinishWorkPeriodIndexWait(); });
   guarded("tryFinishReportTableFetch", [&] { v.tryFinishReportTableFetch(); });
   guarded("checkViewYearPrepareTimeout", [&] { v.checkViewYearPrepareTimeout(); });
   guarded("tryFinishViewYearPrepare", [&] { v.tryFinishViewYearPrepare(); });

@@ -28,6 +28,7 @@ void TCashViewHooks::saveOverlaySlots() {}
 void TCashViewHooks::checkReportTableFetchTimeout() {}
 void TCashViewHooks::checkWorkPeriodSnapRetryTimeout() {}
 void TCashViewHooks::tryFinishWorkPeriodSnapRetry() {}
+void TCashViewHooks::tryFinishWorkPeriodIndexWait() {}
 void TCashViewHooks::tryFinishReportTableFetch() {}
 void TCashViewHooks::checkViewYearPrepareTimeout() {}
 void TCashViewHooks::tryFinishViewYearPrepare() {}
@@ -125,6 +126,7 @@ uint8_t TCashViewHooks::docCoverMonthState(uint8_t) { return 0; }
 bool TCashViewHooks::hasCreateStashOtherThan(int32_t, uint16_t) { return false; }
 void TCashViewHooks::noteSceneDiffArrived(int32_t, uint16_t) {}
 void TCashViewHooks::noteWorkPeriodSnapSceneArrived() {}
+void TCashViewHooks::noteCachePacketArrived() {}
 
 std::string TCashViewHooks::replaceQueryYear(const std::string& query, uint16_t year) {
   return year == 0 ? query : replaceQueryValue(query, "year", std::to_string(year));

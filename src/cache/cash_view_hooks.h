@@ -76,6 +76,7 @@ class TCashViewHooks {
   virtual void checkReportTableFetchTimeout();
   virtual void checkWorkPeriodSnapRetryTimeout();
   virtual void tryFinishWorkPeriodSnapRetry();
+  virtual void tryFinishWorkPeriodIndexWait();
   virtual void tryFinishReportTableFetch();
   virtual void checkViewYearPrepareTimeout();
   virtual void tryFinishViewYearPrepare();
@@ -137,6 +138,8 @@ class TCashViewHooks {
   // The last page of a scene's index transfer arrived on an own slot: the schedule's flight
   // key is cleared and its scene-difference items of that scene and year are done.
   virtual void noteSceneDiffArrived(int32_t scene, uint16_t year);
+  // A cache packet is being taken in: the schedule's answers are still coming.
+  virtual void noteCachePacketArrived();
   // A period-end summary or cash-flow transfer finished: a waiting closed-month snapshot
   // retry (FWorkPeriodSnapRetryActive) becomes pending.
   virtual void noteWorkPeriodSnapSceneArrived();

@@ -246,6 +246,7 @@ void TCashData::tellDamagedStoreReadAgain(int32_t scene) {
 void TCashData::LiteSyncCashData(const std::string& text) {
   const bool profiling = m0Enabled();
   const auto started = std::chrono::steady_clock::now();
+  views().noteCachePacketArrived();
 
   if (text.starts_with("(docindex)")) {
     views().mergeDocIndexPage(text);

@@ -113,6 +113,22 @@ TEST_F(DashboardBuiltinTest, CountsSumsTrendAndPlugins) {
   EXPECT_TRUE(s["finance"].is_object());
 }
 
+// Counts and sums over a voucher index still coming are not the book's: the snapshot says so
+// until the viewed month and the trend's months are whole.
+TEST_F(DashboardBuiltinTest, FiguresOfVouchersStillComingAreNotReady) {
+  voucher(1, 5, 2, "a,b,c,1000,e,f,g,1000");
+  EXPECT_EQ(snapshot()["dataReady"], 1);  // never asked for: the store's index as it stands
+  v().setDocCover(kYear, 5, dicsPartial, 1, 300, "o50", "", false);
+  EXPECT_EQ(snapshot()["dataReady"], 0);
+  v().setDocCover(kYear, 5, dicsComplete, 1, 300, "", "", false);
+  EXPECT_EQ(snapshot()["dataReady"], 1);
+  // The trend's earlier months come with the whole table.
+  v().setDocCover(kYear, 0, dicsLoading, 0, 0, "", "", false);
+  EXPECT_EQ(snapshot()["dataReady"], 0);
+  v().markDocCoverYearComplete(kYear, 9, 900);
+  EXPECT_EQ(snapshot()["dataReady"], 1);
+}
+
 TEST_F(DashboardBuiltinTest, LoadingBookDefersAndPeriodStates) {
   engine->FBookCacheLoading = true;
   EXPECT_EQ(run("getDashboardSnapshot()"), "");

@@ -130,6 +130,21 @@ class VoucherIndexInfoTest(unittest.TestCase):
                 if vid == keyed:
                     self.assertEqual(text.split("|fenlu:", 1)[1], self.stored(1)[vid]["text"].split("|fenlu:", 1)[1])
 
+    def test_held_index_pages_come_on_release_and_every_ask_is_told(self):
+        self.demo.send("dochold on")
+        self.client.call("Cash\\getDocumentIndexPage", "token=x&shop_id=1&year=%d&month=6&limit=30" % YEAR)
+        self.assertEqual(self.demo.wait("docindex ask "), "docindex ask month=6 cursor= limit=30")
+        self.demo.wait("docindex held month=6")
+        self.client.heartbeat()  # answered on the connection while the page is kept back
+        self.assertEqual(self.client.buf, b"")
+        self.demo.send("docrelease")
+        packet = self.client.push("(docindex)")
+        header = packet[len("(docindex)("):packet.index(")", len("(docindex)("))].split("|")
+        self.assertEqual((header[6], header[7], header[9]), ("6", "0", "o30"))  # month, incomplete, next cursor
+        self.client.call("Cash\\getDocumentIndexPage", "token=x&shop_id=1&year=%d&month=6&limit=30&cursor=o30" % YEAR)
+        self.assertEqual(self.demo.wait("docindex ask "), "docindex ask month=6 cursor=o30 limit=30")
+        self.assertTrue(self.client.push("(docindex)").startswith("(docindex)(1|1|"))  # the hold ended
+
     def post(self, sn, option, text):
         body = "%d_@_%d_@_%d" % (VOUCHER, sn, option) + ("_@_%d_@_0_@_%s" % (sn, text) if option != 3 else "")
         self.client.call("cash\\clientpostdata", "token=x&shop_id=1&year=%d&info=%d_@@_%s" % (

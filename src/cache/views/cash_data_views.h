@@ -326,12 +326,16 @@ class TCashDataViews : public TCashViewHooks {
                     const std::string& cursor);
   void runDiffScheduler() override;
   bool askDocumentIndexPage(uint16_t year, uint8_t month, const std::string& cursor, int32_t limit) override;
+  // Rows to ask per index page of the month: more for a month known to be large.
+  int32_t docIndexPageLimit(uint16_t year, uint8_t month);
+  void noteCachePacketArrived() override;  // any thread
   void mergeDocIndexPage(const std::string& text) override;
   bool docQueryWaitIndex(uint16_t year, int32_t firstMonth, int32_t lastMonth, const std::string& where, uint8_t kind,
                          int32_t page, int32_t limit, int32_t retry, const TGetCashDataPro& callback,
                          std::string& stateText);
   void resumeDocQueryAfterIndex() override;
   void noteSceneDiffArrived(int32_t scene, uint16_t year) override;
+  void noteYearTablesComing();  // FYearTablesComing from the schedule
   // Closed-month snapshot: the loader's answer.
   bool periodEndSnapshotNeedFullIndex();
 
@@ -435,6 +439,13 @@ class TCashDataViews : public TCashViewHooks {
   void tryFinishWorkPeriodSnapRetry() override;
   void checkWorkPeriodSnapRetryTimeout() override;
   void noteWorkPeriodSnapSceneArrived() override;
+  // True while the open year's tables are still coming (connected) or a month of firstMonth..
+  // lastMonth is being read page by page: a sum over those months would be a part of the book's.
+  bool docIndexLoading(uint16_t year, uint8_t firstMonth, uint8_t lastMonth);
+  void markWorkPeriodIndexWait(int32_t plusId, uint8_t monthId, const std::string& domID, const std::string& workName,
+                               uint16_t year, uint8_t firstMonth, uint8_t lastMonth);
+  void tryFinishWorkPeriodIndexWait() override;
+  void cancelWorkPeriodIndexWait();
 
   // Home-page dashboards (caller's thread).
   std::string getDashboardFinanceJson(uint16_t ayear, uint8_t amonth);
@@ -443,6 +454,7 @@ class TCashDataViews : public TCashViewHooks {
 
   TReportFetchState FReportFetch;
   TSnapRetryState FSnapRetry;
+  TIndexWaitState FIndexWait;
   TDashboardRequestState FDashboard;
   // ==== end of ledgers … dashboards ====
 

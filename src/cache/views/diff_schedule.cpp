@@ -18,6 +18,13 @@ namespace {
 
 constexpr const char* kDiffScheduleChannel = "差量分级";
 
+// The tables a statement's or the home page's figures are made of.
+bool bookFigureScene(int32_t scene) {
+  return scene == cs_ac_code || scene == cs_ac_beginbalance || scene == cs_ac_document_type ||
+         scene == cs_ac_document_main || scene == cs_ac_carry_over_dim || scene == cs_ac_over ||
+         scene == cs_ac_period_end_summary || scene == cs_ac_period_end_cashflow;
+}
+
 }  // namespace
 
 std::string diffSchedKey(const TDiffSchedItem& item) {
@@ -43,6 +50,15 @@ void TCashDataViews::diffSchedAdd(uint8_t pri, TDiffSchedKind kind, int32_t shop
       existing.done = false;
       return;
     }
+  // A month already being read page by page is hurried, not started over: a second item from
+  // its first page would ask every page of the month twice.
+  if (kind == dskDocIndexPage && cursor.empty())
+    for (TDiffSchedItem& existing : FDiffSchedData.FDiffSched)
+      if (existing.kind == dskDocIndexPage && !existing.done && existing.shop == shop && existing.year == year &&
+          existing.month == month) {
+        existing.pri = std::min(existing.pri, pri);
+        return;
+      }
   FDiffSchedData.FDiffSched.push_back(std::move(item));
 }
 
@@ -51,6 +67,8 @@ void TCashDataViews::enqueueShopYearDiffSchedule() {
   const uint16_t year = FEngine.FYear.load();
   if (shop <= 0 || year < 2000 || year > 3000) return;
   const uint8_t m = curWorkMonth();
+  // Until the whole table has come, a month not read page by page is not known to be whole.
+  if (!docCoverYearComplete(year)) setDocCover(year, 0, dicsLoading, 0, docCoverRecord(0).row_count, "", "", false);
   diffSchedAdd(1, dskDocIndexPage, shop, year, cs_ac_document_main, m, "");
   diffSchedAdd(1, dskSceneDiff, shop, year, cs_ac_document_type, 0, "");
   diffSchedAdd(2, dskSceneDiff, shop, year, cs_ac_code, 0, "");
@@ -64,6 +82,7 @@ void TCashDataViews::enqueueShopYearDiffSchedule() {
       continue;
     diffSchedAdd(5, dskSceneDiff, shop, year, scene, 0, "");
   }
+  noteYearTablesComing();
   WriteLog("sched enqueue n=" + IntText(int64_t(FDiffSchedData.FDiffSched.size())) + " shop=" + IntText(shop) +
                " year=" + IntText(year) + " month=" + IntText(m),
            kDiffScheduleChannel, 2);
@@ -71,15 +90,27 @@ void TCashDataViews::enqueueShopYearDiffSchedule() {
 
 bool TCashDataViews::periodEndSnapshotNeedFullIndex() { return ReportCalcPeriodEndSummary(FEngine); }
 
+void TCashDataViews::noteYearTablesComing() {
+  const uint16_t year = FEngine.FYear.load();
+  const auto& sched = FDiffSchedData.FDiffSched;
+  FDiffSchedData.FYearTablesComing = std::any_of(sched.begin(), sched.end(), [&](const TDiffSchedItem& item) {
+    return item.kind == dskSceneDiff && !item.done && item.year == year && bookFigureScene(item.scene);
+  });
+}
+
 void TCashDataViews::runDiffScheduler() {
   if (!cacheIsClientConnected() || FEngine.FShopID.load() <= 0) return;
   std::vector<TDiffSchedItem>& sched = FDiffSchedData.FDiffSched;
   const uint64_t now = TickCount64();
   const bool busy = FDocQueryList.FDocQueryUiBusy.load() || FDiffSchedData.FDocIndexPageWaiting.load();
   bool bigInFlight = false;
+  // An answer is lost only when nothing has come for the whole time-out: while the packets of
+  // a large transfer are still being taken in, the answers queued behind them are on their way.
+  const uint64_t lastPacket = FDiffSchedData.FLastPacketTick.load();
   for (TDiffSchedItem& item : sched) {
     if (!item.inFlight || item.flightTick == 0 || item.flightTick > now) continue;
-    if (now - item.flightTick >= kDiffSchedTimeoutMs) {
+    const uint64_t quietSince = lastPacket > item.flightTick && lastPacket <= now ? lastPacket : item.flightTick;
+    if (now - quietSince >= kDiffSchedTimeoutMs) {
       WriteLog("sched item timeout key=" + diffSchedKey(item), kDiffScheduleChannel, 2);
       item.inFlight = false;
     } else if (item.pri >= 4) {
@@ -95,10 +126,18 @@ void TCashDataViews::runDiffScheduler() {
       sched[i].done = true;
       continue;
     }
+    // One page of a month at a time: the next cursor comes with the answer.
+    if (item.kind == dskDocIndexPage &&
+        std::any_of(sched.begin(), sched.end(), [&](const TDiffSchedItem& other) {
+          return other.inFlight && other.kind == dskDocIndexPage && other.year == item.year && other.month == item.month;
+        }))
+      continue;
     sched[i].inFlight = true;
     sched[i].flightTick = now;
     if (item.kind == dskDocIndexPage) {
-      const bool asked = askDocumentIndexPage(item.year, item.month, item.cursor, 50);
+      if (!item.cursor.empty())
+        FDiffSchedData.FAskedIndexPages.insert(IntText(item.year) + "|" + IntText(item.month) + "|" + item.cursor);
+      const bool asked = askDocumentIndexPage(item.year, item.month, item.cursor, docIndexPageLimit(item.year, item.month));
       if (asked && item.cursor.empty() && docCoverMonthComplete(item.year, item.month)) {
         sched[i].done = true;
         sched[i].inFlight = false;
@@ -181,6 +220,11 @@ void TCashDataViews::mergeDocIndexPage(const std::string& text) {
                " bytes=" + IntText(int64_t(utf8Length(body))),
            kDiffScheduleChannel, 2);
   if (page != pages) return;
+  if (complete == 0 && !cursor.empty() &&
+      FDiffSchedData.FAskedIndexPages.count(IntText(year) + "|" + IntText(month) + "|" + cursor) != 0) {
+    WriteLog("docindex late answer month=" + IntText(month) + " next=" + utf8Copy(cursor, 0, 32), kDiffScheduleChannel, 2);
+    return;
+  }
   for (TDiffSchedItem& item : FDiffSchedData.FDiffSched) {
     if (item.kind != dskDocIndexPage || item.month != month || item.year != year) continue;
     item.inFlight = false;
@@ -192,6 +236,8 @@ void TCashDataViews::mergeDocIndexPage(const std::string& text) {
   }
   const uint8_t m = uint8_t(month >= 0 && month <= 255 ? month : 0);
   if (complete == 1 && filtered == 0 && month >= 1 && month <= 12) {
+    const std::string monthKey = IntText(year) + "|" + IntText(month) + "|";
+    std::erase_if(FDiffSchedData.FAskedIndexPages, [&](const std::string& k) { return k.starts_with(monthKey); });
     setDocCover(year, m, dicsComplete, snapshotKey, rowCount, "", "", false);
     FDocIndexObs.docLast = TickCount64();
     if (year == FEngine.FYear.load()) FEngine.DocumentIndexCompile();
@@ -207,6 +253,15 @@ void TCashDataViews::mergeDocIndexPage(const std::string& text) {
     if (!cursor.empty()) diffSchedAdd(0, dskDocIndexPage, shop, year, scene, m, cursor);
   }
 }
+
+int32_t TCashDataViews::docIndexPageLimit(uint16_t year, uint8_t month) {
+  if (year != FEngine.FYear.load()) return kDocIndexPageRows;
+  // The month's own count once a page told it, else the book's last known average month.
+  const int32_t known = std::max(docCoverRecord(month).row_count, docCoverRecord(0).row_count / 12);
+  return known > kDocIndexPageRows ? kDocIndexPageMaxRows : kDocIndexPageRows;
+}
+
+void TCashDataViews::noteCachePacketArrived() { FDiffSchedData.FLastPacketTick = TickCount64(); }
 
 void TCashDataViews::clearDocIndexWait() {
   TDiffSchedState& w = FDiffSchedData;
@@ -284,4 +339,5 @@ void TCashDataViews::noteSceneDiffArrived(int32_t scene, uint16_t year) {
       item.inFlight = false;
       item.done = true;
     }
+  noteYearTablesComing();
 }

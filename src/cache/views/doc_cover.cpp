@@ -1,5 +1,6 @@
 // Coverage of the open book year's voucher index: thirteen records (the year and its months),
 // kept across runs in the "COV1" file, and the answers queries build on them.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -79,6 +80,8 @@ void TCashDataViews::resetDocCover(int32_t shop, uint16_t year) {
   }
   clearDocIndexWait();
   FDiffSchedData.FDiffSched.clear();
+  FDiffSchedData.FAskedIndexPages.clear();
+  FDiffSchedData.FYearTablesComing = false;
   FDocIndexObs = TDocIndexObsTicks();
   FDocIndexObs.enter = TickCount64();
   FDocCoverData.FDocIndexObsQueryTick = 0;
@@ -227,6 +230,25 @@ bool TCashDataViews::docCoverMonthComplete(uint16_t year, uint8_t month) {
   const auto& r = FDocCoverData.FDocCover;
   if (month >= 1 && month <= 12 && r[month].state == dicsComplete) return true;
   return r[0].state == dicsComplete;
+}
+
+bool TCashDataViews::docIndexLoading(uint16_t year, uint8_t firstMonth, uint8_t lastMonth) {
+  if (year != FEngine.FYear.load()) return false;
+  // The year's other tables (the chart, openings, closed months, their snapshots) are read with
+  // the vouchers; without a connection nothing is coming and the store is what there is.
+  const bool connected = cacheIsClientConnected();
+  if (FDiffSchedData.FYearTablesComing.load() && connected) return true;
+  std::lock_guard lock(FDocCoverData.FDocCoverLock);
+  const auto& r = FDocCoverData.FDocCover;
+  if (r[0].state == dicsComplete) return false;
+  // A month never asked by page is whole only by the whole table, which is still coming.
+  const bool yearComing = r[0].state == dicsLoading && connected;
+  for (uint8_t m = std::max<uint8_t>(firstMonth, 1); m <= std::min<uint8_t>(lastMonth, 12); ++m) {
+    const uint8_t state = r[m].state;
+    if (state == dicsComplete) continue;
+    if (yearComing || state == dicsLoading || state == dicsPartial) return true;
+  }
+  return false;
 }
 
 bool TCashDataViews::docCoverYearComplete(uint16_t year) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,20 @@ struct TDiffSchedState {
   TDocQueryAnswerRef FDocIndexWaitCallback;
   uint16_t FDocIndexWaitYear = 0;
   uint8_t FDocIndexWaitMonth = 0;
+  // Index pages asked by their cursor ("year|month|cursor"): an answer whose next cursor is
+  // among them comes late, after its successor was asked, and must not ask that page again.
+  std::set<std::string> FAskedIndexPages;
+  // When the last cache packet was taken in (any thread): answers queued behind a long
+  // transfer are late, not lost.
+  std::atomic<uint64_t> FLastPacketTick{0};
+  // The open year's tables asked by the schedule have not all come yet (read on any thread).
+  std::atomic<bool> FYearTablesComing{false};
 };
 
 inline constexpr uint64_t kDiffSchedTimeoutMs = 20000;
+// Rows per voucher index page: the default, and the most the call takes.
+inline constexpr int32_t kDocIndexPageRows = 50;
+inline constexpr int32_t kDocIndexPageMaxRows = 100;
 
 // The new-book stash (the engine's worker only). Entries by stash index: cs_ac_code,
 // cs_ac_beginbalance, cs_ac_document_type, cs_ac_document_main, cs_ac_over.

@@ -35,6 +35,18 @@ struct TSnapRetryState {
   uint64_t FWorkPeriodSnapRetrySerial = 0;  // raised by every mark: a finish ends only its own retry
 };
 
+// A work-period report that found the voucher index of its months still coming: it is
+// calculated again once they are whole, while its page still shows it.
+struct TIndexWaitState {
+  std::mutex lock;
+  bool active = false;
+  int32_t plusId = 0;
+  uint8_t monthId = 0;
+  uint16_t year = 0;
+  uint8_t firstMonth = 0, lastMonth = 0;
+  std::string domID, workName;
+};
+
 struct TDashboardRequestState {
   std::mutex lock;
   std::string FDashboardFinanceBodyKey;

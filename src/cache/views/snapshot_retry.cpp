@@ -181,3 +181,49 @@ void TCashDataViews::checkWorkPeriodSnapRetryTimeout() {
     }
   cancelRetry(FSnapRetry, r.serial);
 }
+
+void TCashDataViews::markWorkPeriodIndexWait(int32_t plusId, uint8_t monthId, const std::string& domID,
+                                             const std::string& workName, uint16_t year, uint8_t firstMonth,
+                                             uint8_t lastMonth) {
+  {
+    std::lock_guard lock(FIndexWait.lock);
+    TIndexWaitState& w = FIndexWait;
+    w.active = true;
+    w.plusId = plusId;
+    w.monthId = monthId;
+    w.year = year;
+    w.firstMonth = firstMonth;
+    w.lastMonth = lastMonth;
+    w.domID = domID;
+    w.workName = workName;
+  }
+  WriteLog("[F] indexWait mark plus=" + IntText(plusId) + " month=" + IntText(monthId) + " months=" + IntText(firstMonth) +
+               "-" + IntText(lastMonth),
+           kChannel, 2);
+}
+
+void TCashDataViews::tryFinishWorkPeriodIndexWait() {
+  int32_t plus;
+  uint8_t month;
+  std::string domID, workName;
+  {
+    std::lock_guard lock(FIndexWait.lock);
+    TIndexWaitState& w = FIndexWait;
+    if (!w.active || docIndexLoading(w.year, w.firstMonth, w.lastMonth)) return;
+    w.active = false;
+    plus = w.plusId;
+    month = w.monthId;
+    domID = w.domID;
+    workName = w.workName;
+  }
+  if (retryPage(workName) != TPageMatch::same) return WriteLog("[F] indexWait cancel html changed", kChannel, 2);
+  std::shared_ptr<TReportGrid> grid = reportGridOf(workName, domID);
+  if (!grid) return WriteLog("[F] indexWait cancel excel lost", kChannel, 2);
+  WriteLog("[F] indexWait recalc plus=" + IntText(plus) + " month=" + IntText(month), kChannel, 2);
+  grid->calcTable(plus, month, "");
+}
+
+void TCashDataViews::cancelWorkPeriodIndexWait() {
+  std::lock_guard lock(FIndexWait.lock);
+  FIndexWait.active = false;
+}

@@ -30,6 +30,7 @@ namespace {
 constexpr const char* kPeriodChannel = "报表期间";
 constexpr const char* kTableChannel = "表格计算";
 constexpr const char* kDone = "OnExcelAccountFunctionDone";
+constexpr const char* kBookLoading = "账套数据正在载入…，载入完整后自动计算";
 
 std::string flag(bool v) { return v ? "1" : "0"; }
 void logPeriod(const std::string& text) { WriteLog(text, kPeriodChannel, 2); }
@@ -174,6 +175,7 @@ void TExcelReportCore::calcTable(const std::shared_ptr<TExcel>& grid, int32_t pl
   TCashData* engine = g_cashData.load();
   TCashDataViews* views = g_cashDataViews.load();
   if (!engine || !views) return notify();
+  views->cancelWorkPeriodIndexWait();  // a newer calculation of the grid replaces the waiting one
   if (!grid->ReportCalcRecalc()) views->cancelReportTableFetch();
   const uint16_t workYear = engine->ShopWord("work_year");
   const uint8_t workMonth = engine->ShopByte("work_month");
@@ -391,8 +393,20 @@ void TExcelReportCore::evalWorkPeriodReport(const std::shared_ptr<TExcel>& grid,
   const std::string stamp = workPeriodDataStamp(*engine);
   TReportCalcRequest req;
   std::string err;
-  if (!views->loadReportCalcWorkPeriodRequest(p.workY, p.workM, p.monthID, p.includeAudited, p.includeUnaudited, req,
-                                              err, p.plus_id)) {
+  const bool loaded = views->loadReportCalcWorkPeriodRequest(p.workY, p.workM, p.monthID, p.includeAudited,
+                                                             p.includeUnaudited, req, err, p.plus_id);
+  // Summed from a voucher index that is still coming, a figure would be a part of the book's:
+  // the cells keep their formulas (no figure, not even 0) until the months are whole, and then
+  // the report is calculated again.
+  const uint8_t firstSummed = std::max<uint8_t>(req.first_voucher_month, 1);
+  if (views->docIndexLoading(p.workY, firstSummed, p.workM)) {
+    logPeriod("[F] index loading months=" + IntText(firstSummed) + "-" + IntText(p.workM));
+    views->markWorkPeriodIndexWait(p.plus_id, p.monthID, grid->excelDomID(), currentWorkName(), p.workY, firstSummed,
+                                   p.workM);
+    toast(kBookLoading, 0, 6);
+    return notify();
+  }
+  if (!loaded) {
     logPeriod("[F] load fail " + err);
     return paintWorkPeriodEmpty(grid, p.plus_id, err);
   }

@@ -373,6 +373,7 @@ bool ReportCalcLoadWorkPeriod(TCashData* engine, TCashDataViews* views, uint16_t
   if (req.codes.empty()) return err = kErrNoCodes, false;
   const TIdIndex byId = indexOf(req.codes);
   const uint8_t held = lastOver > 0 ? heldSnapshotMonth(*engine, lastOver, workMonth) : 0;
+  req.first_voucher_month = uint8_t(held + 1);
   int32_t matches = 0;
   std::string summaryMsg;
   if (lastOver > 0) {

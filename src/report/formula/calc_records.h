@@ -77,6 +77,7 @@ struct TReportCalcRequest {
   uint16_t year = 0;
   uint8_t month_id = 0;    // the report period id
   uint8_t work_month = 0;  // 1..12
+  uint8_t first_voucher_month = 0;  // months from this to work_month are summed from the vouchers
   std::string fun_info;    // the cell-formula list
   std::string settings;    // "[have_list]" first when the table has a list
   bool use_pre_carry = false;

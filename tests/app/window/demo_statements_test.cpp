@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "cache/cash_engine.h"
+#include "cache/views/cash_data_views.h"
+#include "page/engine/draw/overlay_state.h"
 #include "page/model/html_vcls.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
@@ -506,6 +508,94 @@ TEST_F(DemoSecondBookStatementsTest, TheStatementsOpenOnTheWorkMonthWithTheOpeni
       << CurPageData("shown_month");
   EXPECT_EQ(DemoInputValue("month"), std::to_string(month));
   EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), creditNet("6001", month).first);
+  form.reset();
+}
+
+// The income statement opened while the book's vouchers are still coming (the server holding
+// back the voucher table and its index pages): it shows no figure summed from a part of the
+// book, not even 0, and says the book is loading; once the vouchers have come it shows the
+// book's own figures by itself.
+TEST_F(DemoSecondBookStatementsTest, TheIncomeStatementShowsNoFigureWhileTheVouchersAreComing) {
+  ASSERT_TRUE(StartDemo());
+  DemoCommand("scenehold 63");
+  DemoCommand("dochold on");
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSecondBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const int month = 3;
+  ASSERT_FALSE(WaitForDemo("docindex held month=" + std::to_string(month)).empty());
+
+  std::shared_ptr<TExcel> income = ShowStatement(*form, "income.html");
+  ASSERT_NE(income, nullptr);
+  const auto loadingSaid = [] {
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      if (text.find("账套数据正在载入") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(PumpUntil(loadingSaid, 10000)) << "the page never heard that the book is loading";
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status").find("账套数据正在载入") != std::string::npos; }, 10000))
+      << DemoTextOf("status");
+  // The money cells would draw an uncalculated line as 0.00: the sheet is not shown at all.
+  for (int i = 0; i < 4; ++i) {  // a while, on several looks
+    PumpEvents(250);
+    EXPECT_EQ(DemoDisplayOf("report"), "none") << "the sheet shows figures of a part of the book";
+  }
+  GrabStep(*form, "income-while-loading");
+
+  DemoCommand("docrelease");
+  DemoCommand("scenerelease 63");
+  ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("report") != "none"; }, 30000))
+      << "the statement never showed the book's figures: " << DemoTextOf("status");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "2024 年 3 月"; }, 10000)) << DemoTextOf("status");
+  // What it shows is the server's book, and stays so when the month is asked again: March's
+  // fees, the year's fees and the year's profit (closed months without their 结转损益).
+  const TBookSums book = sums();
+  const int64_t monthRevenue = -book.debitNet({"6001"}, month, month, true);
+  const int64_t yearRevenue = -book.debitNet({"6001"}, 1, month, true);
+  const int64_t yearProfit = -book.debitNet({"6"}, 1, month, true);
+  ASSERT_GT(monthRevenue, 0);
+  ASSERT_GT(yearRevenue, monthRevenue);
+  const auto expectTheBook = [&](const char* when) {
+    EXPECT_EQ(Cents(*income, kRevenueRow, kMonthCol), monthRevenue) << when;
+    EXPECT_EQ(Cents(*income, kRevenueRow, kYearCol), yearRevenue) << when;
+    EXPECT_EQ(Cents(*income, kNetProfitRow, kYearCol), yearProfit) << when;
+  };
+  expectTheBook("shown by itself");
+  PickMonth(*form, *income, month, kNetProfitRow, kYearCol, "net_profit");
+  ASSERT_FALSE(HasFatalFailure());
+  expectTheBook("asked again");
+  form.reset();
+}
+
+// A month larger than one page is read in the largest pages the index call takes, each page
+// asked once, even when every answer reaches the client twice.
+TEST_F(DemoSecondBookStatementsTest, AMonthOfManyVouchersIsReadWithEachIndexPageAskedOnce) {
+  ASSERT_TRUE(StartDemo());
+  DemoCommand("rows 63 " + std::to_string(kSecondBook) + " 2024 90001 260 空|hb:3|month:3|hu:1|hd:");
+  // Each answer twice, the copy a while after the first, when the next page may be on its
+  // way; the whole table held back, so March is read by its pages alone.
+  DemoCommand("duplicate on");
+  DemoCommand("docdelay 300");
+  DemoCommand("scenehold 63");
+  auto form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  EnterSecondBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return g_cashDataViews.load()->docCoverMonthComplete(2024, 3); }, 30000))
+      << "March's index never came whole";
+  PumpEvents(500);
+  std::vector<std::string> asked = DemoLines("docindex ask month=3 ");
+  const std::set<std::string> once(asked.begin(), asked.end());
+  EXPECT_EQ(once.size(), asked.size()) << ::testing::PrintToString(asked);
+  ASSERT_GE(asked.size(), 2u) << ::testing::PrintToString(asked);
+  // The first page sizes the month; the rest come in pages of a hundred.
+  for (size_t i = 1; i < asked.size(); ++i) EXPECT_TRUE(asked[i].ends_with(" limit=100")) << asked[i];
+  EXPECT_LE(asked.size(), 4u) << ::testing::PrintToString(asked);
+  DemoCommand("scenerelease 63");
   form.reset();
 }
 

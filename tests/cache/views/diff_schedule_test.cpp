@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "book_fixture.h"
 #include "cache/views/report_calc_hooks.h"
 #include "doc_query_probe.h"
@@ -214,6 +216,118 @@ TEST_F(DiffSchedule, MergesPagesAndCompletesTheMonthOnTheLastOne) {
   EXPECT_EQ(docRows(), 4u);
   tick();
   EXPECT_TRUE(sent().empty());
+}
+
+// A large month is read in the largest pages the call takes, one page at a time and each page
+// once: a late copy of an answer, a query waiting for the month and answers queued behind a
+// long transfer never make a page asked again while it is on its way.
+TEST_F(DiffSchedule, ALargeMonthIsReadInBigPagesEachAskedOnce) {
+  v().diffSchedAdd(1, dskDocIndexPage, kShop, kYear, cs_ac_document_main, 5, "");
+  tick();
+  auto limits = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : server->calls()) {
+      const size_t at = c.data.find("&limit=") + 7;
+      out.push_back(c.data.substr(at, c.data.find('&', at) - at));
+    }
+    return out;
+  };
+  EXPECT_EQ(limits(), std::vector<std::string>{"50"});  // nothing known of the month yet
+  EXPECT_EQ(sent(), std::vector<std::string>{"page 5"});
+  // Bodies left out until the last page: a query finds no row of the month and waits.
+  const std::string first = page(1, 1, 5, 0, 3334, "o50", 0, "");
+  engine->LiteSyncCashData(first);
+  tick();
+  EXPECT_EQ(limits(), std::vector<std::string>{"100"});
+  EXPECT_EQ(sent(), std::vector<std::string>{"page 5 o50"});
+
+  // The first answer again (sent twice, or the first ask's copy after a time-out): late.
+  engine->LiteSyncCashData(first);
+  EXPECT_TRUE(log->has("差量分级|docindex late answer month=5 next=o50"));
+  // A voucher query waiting for the month hurries the reading, it does not start it over.
+  TClosureProbe probe;
+  std::string state;
+  v().FDocQueryList.FDocQueryUiBusy = true;
+  EXPECT_TRUE(v().docQueryWaitIndex(kYear, 5, 5, "", 1, 1, 50, 0, probe.make(), state));
+  v().FDocQueryList.FDocQueryUiBusy = false;
+  tick();
+  EXPECT_TRUE(sent().empty());
+
+  // Packets of a long transfer keep coming for 40 s: the page is on its way behind them.
+  for (int i = 0; i < 8; ++i) {
+    clock->Advance(5000);
+    engine->LiteSyncCashData("(index)(1|9|7|1234|2024|61)");
+    tick();
+  }
+  EXPECT_TRUE(sent().empty());
+  // Nothing at all for the whole time-out: the answer is lost and asked again, once.
+  clock->Advance(kDiffSchedTimeoutMs);
+  tick();
+  EXPECT_EQ(sent(), std::vector<std::string>{"page 5 o50"});
+  tick();
+  EXPECT_TRUE(sent().empty());
+
+  engine->LiteSyncCashData(page(1, 1, 5, 0, 3334, "o150", 0, ""));
+  engine->LiteSyncCashData(page(1, 1, 5, 0, 3334, "o150", 0, ""));  // the re-ask's answer
+  tick();
+  EXPECT_EQ(sent(), std::vector<std::string>{"page 5 o150"});
+  engine->LiteSyncCashData(page(1, 1, 5, 1, 3334, "", 0, voucherRow(503, 5)));
+  EXPECT_EQ(v().docCoverRecord(5).state, dicsComplete);
+  tick();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(docRows(), 1u);
+}
+
+// Whether a sum over some months of the open year would be a part of the book's: while the
+// year's tables are still coming, or while a month of them is read page by page.
+TEST_F(DiffSchedule, TheIndexIsLoadingUntilTheMonthsAreWhole) {
+  struct TCase {
+    const char* what;
+    std::function<void()> state;
+    uint8_t first, last;
+    bool loading;
+  };
+  const std::vector<TCase> cases = {
+      {"never asked: the store's index as it is", [] {}, 1, 5, false},
+      {"month read page by page", [&] { v().setDocCover(kYear, 5, dicsPartial, 1, 300, "o50", "", false); }, 5, 5, true},
+      {"only its first page asked", [&] { v().setDocCover(kYear, 5, dicsLoading, 0, 0, "", "", false); }, 5, 5, true},
+      {"another month read", [&] { v().setDocCover(kYear, 5, dicsPartial, 1, 300, "o50", "", false); }, 4, 4, false},
+      {"the year's schedule started", [&] { v().enqueueShopYearDiffSchedule(); }, 2, 2, true},
+      {"the work month whole, the year's tables still coming",
+       [&] {
+         v().enqueueShopYearDiffSchedule();
+         v().setDocCover(kYear, 5, dicsComplete, 1, 300, "", "", false);
+       },
+       5, 5, true},
+      {"the voucher table came, the other tables not",
+       [&] {
+         v().enqueueShopYearDiffSchedule();
+         v().markDocCoverYearComplete(kYear, 9, 900);
+         v().noteSceneDiffArrived(cs_ac_document_main, kYear);
+       },
+       1, 12, true},
+      {"every table of the year came",
+       [&] {
+         v().enqueueShopYearDiffSchedule();
+         v().markDocCoverYearComplete(kYear, 9, 900);
+         for (const TDiffSchedItem& i : std::vector<TDiffSchedItem>(v().FDiffSchedData.FDiffSched))
+           if (i.kind == dskSceneDiff) v().noteSceneDiffArrived(i.scene, i.year);
+       },
+       1, 12, false},
+      {"the year's tables coming, but no connection", [&] {
+         v().enqueueShopYearDiffSchedule();
+         server->connected = false;
+       }, 4, 4, false},
+      {"another year", [&] { v().enqueueShopYearDiffSchedule(); }, 1, 12, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    v().resetDocCover(kShop, kYear);
+    c.state();
+    const uint16_t year = std::string(c.what) == "another year" ? kYear - 1 : kYear;
+    EXPECT_EQ(v().docIndexLoading(year, c.first, c.last), c.loading);
+    server->connected = true;
+  }
 }
 
 TEST_F(DiffSchedule, MalformedAndForeignPacketsAreDropped) {

@@ -283,6 +283,43 @@ TEST_F(ReportPeriodsTest, SnapshotRetryRecalculatesOnce) {
   EXPECT_FALSE(v().workPeriodSnapRetryTried());
 }
 
+// A report that found its months' vouchers still coming is calculated again once they are
+// whole, once, and only while its page and grid are still there.
+TEST_F(ReportPeriodsTest, AReportWaitingForTheIndexIsCalculatedOnceItIsWhole) {
+  struct TCase {
+    const char* what;
+    bool page, gridThere;
+    std::vector<std::string> calls;
+  };
+  for (const TCase& c : std::vector<TCase>{{"still shown", true, true, {"calc 503 5 []"}},
+                                           {"page left", false, true, {}},
+                                           {"grid gone", true, false, {}}}) {
+    SCOPED_TRACE(c.what);
+    grid->calls.clear();
+    hasPage = gridThere = true;
+    v().resetDocCover(1234, 2024);
+    v().setDocCover(2024, 5, dicsPartial, 1, 300, "o50", "", false);
+    v().markWorkPeriodIndexWait(503, 5, "grid1", "report.html", 2024, 1, 5);
+    engine->cashWorkerTick();
+    EXPECT_TRUE(grid->calls.empty());
+    hasPage = c.page;
+    gridThere = c.gridThere;
+    v().setDocCover(2024, 5, dicsComplete, 1, 300, "", "", false);
+    engine->cashWorkerTick();
+    engine->cashWorkerTick();
+    EXPECT_EQ(grid->calls, c.calls);
+  }
+  // A newer calculation of the page replaces the wait.
+  grid->calls.clear();
+  hasPage = gridThere = true;
+  v().setDocCover(2024, 5, dicsPartial, 1, 300, "o50", "", false);
+  v().markWorkPeriodIndexWait(503, 5, "grid1", "report.html", 2024, 1, 5);
+  v().cancelWorkPeriodIndexWait();
+  v().setDocCover(2024, 5, dicsComplete, 1, 300, "", "", false);
+  engine->cashWorkerTick();
+  EXPECT_TRUE(grid->calls.empty());
+}
+
 TEST_F(ReportPeriodsTest, SnapshotRetryEndsWithAToast) {
   TReportCalcLoader loader;
   loader.periodEndSummary = [](TCashData&) { return true; };

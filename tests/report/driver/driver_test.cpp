@@ -141,6 +141,32 @@ TEST_F(ReportDriverTest, AKeptResultIsNotReusedOnceTheRowsItReadHaveChanged) {
   EXPECT_EQ(excelReportOf(*grid)->evalCacheItems().size(), 1u);
 }
 
+// While the work month's vouchers are still coming, a sum over them would be a part of the
+// book's: the cells keep their formulas (no figure, not even 0), nothing is kept for later,
+// and the page hears that the book is loading; once whole, the month is worked out in full.
+TEST_F(ReportDriverTest, AMonthWhoseVouchersAreStillComingShowsNoFigure) {
+  v().setDocCover(2024, 5, dicsPartial, 1, 300, "o50", "", false);
+  grid->calcTable(77, 5, "");
+  worker();
+  grids.drain();
+  EXPECT_EQ(valueOf(*grid, 1, 1), "$借方发生额(1001)");
+  EXPECT_EQ(doneCount(), 1);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"账套数据正在载入…，载入完整后自动计算/0/6"});
+  EXPECT_TRUE(hasPrefix(period(), "[F] index loading months="));
+  {
+    std::lock_guard lock(v().FIndexWait.lock);
+    EXPECT_TRUE(v().FIndexWait.active);
+  }
+  EXPECT_TRUE(excelReportOf(*grid)->evalCacheItems().empty());
+
+  v().setDocCover(2024, 5, dicsComplete, 1, 300, "", "", false);
+  grid->calcTable(77, 5, "");
+  worker();
+  grids.drain();
+  EXPECT_EQ(valueOf(*grid, 1, 1), "10030");
+  EXPECT_EQ(doneCount(), 2);
+}
+
 TEST_F(ReportDriverTest, PlugInWithoutFunctionListIsFetchedOnce) {
   plusRow(78, "have_list_function:0");
   grid->calcTable(78, 5, "");
