@@ -129,3 +129,14 @@ filled_year=0;
 waiting_year=0;
 ring="0";
 }
+// A line still holding its formula was not worked out: the book is still coming, and the page
+// is calculated again once it has all come. Until then the sheet shows no figure at all.
+function showSheetUnlessComing(cell){
+if (indexOf("$", cell) >= 0) {
+shown_month=0;
+setDomInfo("report", "display", "none");
+setHtmlText("status", "账套数据正在载入…，载入完整后自动计算");
+return;
+}
+setDomInfo("report", "display", "block");
+}

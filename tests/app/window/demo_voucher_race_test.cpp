@@ -35,6 +35,19 @@ class DemoVoucherRaceTest : public DemoVoucherTest {
     TDocumentTHread::TDocGuard g(worker());
     return worker().FDocumentData.document_pzzid;
   }
+  // A new voucher of 7.00 saved, stored by the server and shown numbered: its stored row and its
+  // name as the page says it ("记0003").
+  void saveStoredAndNumbered(TForm1& form, const std::string& memo, nlohmann::json& stored, std::string& name) {
+    EnterTwoLines(form, memo, "1001", "6001", "7.00", 700);
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(form, "b_save");
+    ASSERT_TRUE(PumpUntil([&] { return StoredVoucherRows(memo).size() == 1; }, 30000));
+    stored = StoredVoucherRows(memo)[0];
+    const int32_t id = stored["id"];
+    ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
+    ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
+    name = "记" + DemoInputValue("d_sn_2");
+  }
   // The serial the program posted its new voucher with (the demo's "post" line of its memo), 0
   // when it never did within the time.
   uint64_t postedSerial(const std::string& memo, int ms) {
@@ -639,15 +652,11 @@ TEST_F(DemoVoucherRaceTest, DeletingAVoucherAnotherClientDeletedSaysItIsGone) {
   other.Send("connect " + std::to_string(port_));
   ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
 
-  EnterTwoLines(*form, "GONE-ELSEWHERE", "1001", "6001", "7.00", 700);
+  nlohmann::json stored;
+  std::string name;
+  saveStoredAndNumbered(*form, "GONE-ELSEWHERE", stored, name);
   ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "b_save");
-  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("GONE-ELSEWHERE").size() == 1; }, 30000));
-  const nlohmann::json stored = StoredVoucherRows("GONE-ELSEWHERE")[0];
   const int32_t id = stored["id"];
-  ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
-  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
-  const std::string name = "记" + DemoInputValue("d_sn_2");
 
   other.Send("delete " + std::to_string(id) + " " + std::to_string(stored["sn"].get<int64_t>()) + " 9101");
   ASSERT_FALSE(other.WaitFor("ack ", 20000).empty());
@@ -677,15 +686,11 @@ TEST_F(DemoVoucherRaceTest, ADeleteMeetingAnotherClientsDeleteSaysTheVoucherWasG
   other.Send("connect " + std::to_string(port_));
   ASSERT_FALSE(other.WaitFor("connected", 20000).empty());
 
-  EnterTwoLines(*form, "GONE-TWICE", "1001", "6001", "7.00", 700);
+  nlohmann::json stored;
+  std::string name;
+  saveStoredAndNumbered(*form, "GONE-TWICE", stored, name);
   ASSERT_FALSE(HasFatalFailure());
-  ClickElement(*form, "b_save");
-  ASSERT_TRUE(PumpUntil([this] { return StoredVoucherRows("GONE-TWICE").size() == 1; }, 30000));
-  const nlohmann::json stored = StoredVoucherRows("GONE-TWICE")[0];
   const int32_t id = stored["id"];
-  ASSERT_TRUE(PumpUntil([&] { return openId() == id && !worker().getEditModelStatus(); }, 30000)) << WorkerVoucherText();
-  ASSERT_TRUE(PumpUntil([] { return DemoInputValue("d_sn_2").find("未编号") == std::string::npos; }, 20000));
-  const std::string name = "记" + DemoInputValue("d_sn_2");
 
   // The server holds both deletes, the other's first, so that neither client hears of the other's.
   const auto deletesPosted = [this] {
