@@ -83,6 +83,27 @@ class DemoOpeningTest : public DemoWindowTest {
 
   // The demo started, signed in, the sample book entered and the opening balances shown with
   // their totals; the page's grid, or null with the test failed.
+  // The sample book's openings page with a workbook chosen in its open dialog and read.
+  void readWorkbookChosenInTheDialog(const std::string& workbook, std::unique_ptr<TForm1>& form,
+                                     std::shared_ptr<TExcel>& sheet) {
+    ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+    OpenSampleOpenings();  // the test changes the sample book's openings
+    sheet = OpenOpenings(form);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000))
+        << "the workbook input has no button for the open dialog";
+    g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
+                                             std::string& fileName) {
+      fileName = workbook;
+      return true;
+    };
+    ClickRegion(*form, "sheetfile_file_icobutton");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
+    ClickElement(*form, "importbtn");
+    ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
+    ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
+  }
   std::shared_ptr<TExcel> OpenOpenings(std::unique_ptr<TForm1>& form) {
     form = OpenSignedIn();
     if (HasFatalFailure()) return nullptr;
@@ -577,24 +598,10 @@ TEST_F(DemoOpeningTest, AnOpeningWorkbookChosenInTheOpenDialogIsAppliedAndSaved)
                                                        "4001 实收资本,,501000\n")},
                            &error))
       << error;
-  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  OpenSampleOpenings();  // the test changes the sample book's openings
   std::unique_ptr<TForm1> form;
-  std::shared_ptr<TExcel> sheet = OpenOpenings(form);
-  ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000))
-      << "the workbook input has no button for the open dialog";
-  g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
-                                           std::string& fileName) {
-    fileName = workbook;
-    return true;
-  };
-  ClickRegion(*form, "sheetfile_file_icobutton");
+  std::shared_ptr<TExcel> sheet;
+  readWorkbookChosenInTheDialog(workbook, form, sheet);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
-  ClickElement(*form, "importbtn");
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
-  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
   ASSERT_TRUE(PumpUntil([] { return DemoDisplayOf("applybtn") == "block"; }, 10000));
   ASSERT_TRUE(WaitUntilDrawn(*form, "applybtn", kDemoGreen));
   GrabStep(*form, "workbook-read");
@@ -634,23 +641,10 @@ TEST_F(DemoOpeningTest, ASheetWithCodesInTheirOwnColumnIsReadAsWritten) {
                                                        "4001,实收资本,,5000\n")},
                            &error))
       << error;
-  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
-  OpenSampleOpenings();
   std::unique_ptr<TForm1> form;
-  std::shared_ptr<TExcel> sheet = OpenOpenings(form);
-  ASSERT_NE(sheet, nullptr);
-  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000));
-  g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
-                                           std::string& fileName) {
-    fileName = workbook;
-    return true;
-  };
-  ClickRegion(*form, "sheetfile_file_icobutton");
+  std::shared_ptr<TExcel> sheet;
+  readWorkbookChosenInTheDialog(workbook, form, sheet);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
-  ClickElement(*form, "importbtn");
-  ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
-  ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
   EXPECT_TRUE(PumpUntil([] { return DemoDisplayOf("sheetnote") == "block"; }, 10000));
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("sheetnote_title") == "表已读好，有几格按 0 读，请核对"; }, 10000))
       << DemoTextOf("sheetnote_title");
