@@ -411,6 +411,12 @@ class DemoImportPageTest : public DemoWindowTest {
   std::vector<TAsked> asked_;
 };
 
+// The statements' calculator, installed for a test that reads statements.
+struct TReportDriver {
+  TReportDriver() { installReportCalc(); }
+  ~TReportDriver() { uninstallReportCalc(); }
+};
+
 TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheList) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
   TTempDir dir;
@@ -555,10 +561,7 @@ TEST_F(DemoImportPageTest, AWorkbookIsChosenParsedCorrectedAndBecomesABookInTheL
 // month. June's statements are refused with the reason, never shown with another month's figures.
 TEST_F(DemoImportPageTest, AHalfYearsBookShowsItsVouchersOnEveryPageFromTheMomentItIsBuilt) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-  struct TReportDriver {
-    TReportDriver() { installReportCalc(); }
-    ~TReportDriver() { uninstallReportCalc(); }
-  } driver;
+  TReportDriver driver;
   std::string rows;
   for (int month = 1; month <= 6; ++month) {
     const std::string date = "2024-0" + std::to_string(month) + "-", fee = std::to_string(10000 + 1000 * month);
@@ -889,10 +892,7 @@ std::map<int, std::string> StateRows(const std::string& stateFile, int scene, in
 // the test's own sum over the state file.
 TEST_F(DemoImportPageTest, AnImportedBooksReceivableInCreditAndPayableInDebitAreShownAsAdvances) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-  struct TReportDriver {
-    TReportDriver() { installReportCalc(); }
-    ~TReportDriver() { uninstallReportCalc(); }
-  } driver;
+  TReportDriver driver;
   TTempDir dir;
   const std::string workbook = VoucherWorkbook(dir, "预收预付.xlsx",
                                                "2024-01-05,记-1,预收货款,100202,银行存款_建设银行,1870,\n"
@@ -1124,10 +1124,7 @@ TEST_F(DemoImportPageTest, MappedAccountsAreRememberedForTheNextParseAndReachThe
 // sent; the statements' 年初 and every other figure are the test's own sums over the state file.
 TEST_F(DemoImportPageTest, AnOpeningWorkbookIsTakenInOrSkippedOverAsTheUserChooses) {
   if (OpenpyxlPython().empty()) GTEST_SKIP() << "no python3 with openpyxl";
-  struct TReportDriver {
-    TReportDriver() { installReportCalc(); }
-    ~TReportDriver() { uninstallReportCalc(); }
-  } driver;
+  TReportDriver driver;
   TTempDir dir;
   const std::string vouchers = VoucherWorkbook(dir, "凭证.xlsx",
                                                "2024-01-05,记-1,提现,1001,库存现金,500,\n"
