@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -568,3 +569,31 @@ TEST_F(DemoVoucherOpenTest, AnOfficeCostLineMustNameItsProjectBeforeTheVoucherIs
 }
 
 }  // namespace
+
+// A voucher whose maker the cache has not met yet (the second book's first voucher opened after a
+// fresh sign-in) is signed once the server names the maker, not left with an empty 制单.
+TEST_F(DemoVoucherOpenTest, TheSecondBooksVoucherShowsItsMaker) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  const std::string row = "book_list_listitem_2";
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "no second book";
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("m_vlist").ID.empty(); }, 20000));
+  std::shared_ptr<TExcel> list = openListPage(*form, "m_vlist", "vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
+  clickShownRow(*form, *list, "vouchers", 0, 3, true);
+  ASSERT_FALSE(HasFatalFailure());
+  list.reset();
+  ASSERT_TRUE(PumpUntil([] {
+    return DemoCurPageName() == "document.html" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos;
+  }, 20000));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_sign_enter") == "制单：王会计"; }, 20000))
+      << DemoTextOf("d_sign_enter") << " voucher " << DemoInputValue("d_sn_2");
+  GrabStep(*form, "second-book-voucher");
+  form.reset();
+}
