@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/cash_engine.h"
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -596,4 +597,50 @@ TEST_F(DemoVoucherOpenTest, TheSecondBooksVoucherShowsItsMaker) {
       << DemoTextOf("d_sign_enter") << " voucher " << DemoInputValue("d_sn_2");
   GrabStep(*form, "second-book-voucher");
   form.reset();
+}
+
+// 修改 says so once the voucher is in edit; re-dated into a closed month, the page says that month
+// is closed, in red, and no word of it being open to change stays beside the refusal.
+TEST_F(DemoVoucherOpenTest, AVoucherReDatedIntoAClosedMonthIsRefusedInOneRedWord) {
+  ASSERT_TRUE(StartDemo());
+  form_ = StartOnTheVoucherPage();
+  ASSERT_TRUE(form_ && !HasFailure());
+  StartNewVoucher(*form_);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form_, "DEMO-REDATE", {{"1001", "12.00", ""}, {"6001", "", "12.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form_, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos; },
+                        30000))
+      << pageText("save_msg");
+  const auto noteColour = [] { return g_domTree.getDomInSnapshot("d_note", true).drawStyle.FFont.color; };
+  const auto toasts = [] {
+    std::vector<std::pair<int, std::string>> out;
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      out.emplace_back(t.classify, text);
+    }
+    return out;
+  };
+  constexpr TAlphaColor kRed = 0xFFC62828u;
+
+  ClickElement(*form_, "b_edit");
+  ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus(); }, 10000)) << pageText("edit_msg");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "可以修改这张凭证"; }, 10000)) << DemoTextOf("d_note");
+  EXPECT_NE(noteColour(), kRed);
+  EXPECT_NE(noteColour(), TAlphaColor(0xFF2E7D32u));
+
+  TypeInto(*form_, "d_date", "2024-06-15");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form_, "b_edit");
+  const std::string closed = "2024年6月已结账，凭证不能再保存或修改";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == closed && noteColour() == kRed; }, 10000))
+      << DemoTextOf("d_note") << " " << std::hex << noteColour();
+  EXPECT_EQ(pageText("edit_msg"), closed);
+  for (const auto& [kind, text] : toasts()) {
+    EXPECT_NE(kind, 1) << text;  // nothing green beside the refusal
+    EXPECT_EQ(text.find("非当前账套工作期间"), std::string::npos) << text;
+  }
+  GrabStep(*form_, "redated-refused");
 }
