@@ -644,3 +644,37 @@ TEST_F(DemoVoucherOpenTest, AVoucherReDatedIntoAClosedMonthIsRefusedInOneRedWord
   }
   GrabStep(*form_, "redated-refused");
 }
+
+// Browsing to another voucher starts the line form empty: what was typed there for one voucher is
+// not offered as the next one's memo and account.
+TEST_F(DemoVoucherOpenTest, BrowsingToAnotherVoucherEmptiesTheLineForm) {
+  ASSERT_TRUE(StartDemo());
+  form_ = StartOnTheVoucherPage();
+  ASSERT_TRUE(form_ && !HasFailure());
+  // Two vouchers of the work month to browse between.
+  for (const char* memo : {"DEMO-BROWSE-A", "DEMO-BROWSE-B"}) {
+    StartNewVoucher(*form_);
+    ASSERT_FALSE(HasFatalFailure());
+    EnterVoucherLines(*form_, memo, {{"1001", "3.00", ""}, {"6001", "", "3.00"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form_, "b_save");
+    ASSERT_TRUE(PumpUntil([] {
+      return CurPageData("saved") == "0" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos;
+    }, 30000)) << pageText("save_msg");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return openId() > 0 && !worker().getEditModelStatus(); }, 20000));
+  const int32_t first = openId();
+  TypeInto(*form_, "l_memo", "DEMO-STALE");
+  TypeInto(*form_, "l_code", "1001");
+  TypeInto(*form_, "l_debit", "5");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* button : {"b_prev", "b_next"}) {
+    ClickElement(*form_, button);
+    if (PumpUntil([&] { return openId() > 0 && openId() != first; }, 8000)) break;
+  }
+  ASSERT_NE(openId(), first) << "no other voucher to browse to";
+  for (const char* box : {"l_memo", "l_code", "l_debit"})
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue(box).empty(); }, 10000)) << box << " holds " << DemoInputValue(box);
+  EXPECT_TRUE(worker().getEditModelStatus() == false);
+  GrabStep(*form_, "browsed");
+}
