@@ -626,7 +626,9 @@ def on_gap_list(server, conn, ref, data):
     q = cache_server.query_fields(data)
     book = to_int(q.get("shop_id"))
     year, month = period_of(q, "over_")
-    server.reply(conn, ref, {"code": 200, "data": gap_rows_text(server, book, year, month)})
+    # A book without a card has nothing to depreciate: the page says so rather than "done".
+    cards = 0 if fa_card(server, book)[0] is None else 1
+    server.reply(conn, ref, {"code": 200, "data": gap_rows_text(server, book, year, month), "fa_cards": cards})
 
 
 def on_depreciate(server, conn, ref, data):

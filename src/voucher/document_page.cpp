@@ -141,6 +141,7 @@ std::string TDocumentTHread::getDocuemntKeyValue(const std::string& keyText) {
   if (key == "id") return IntText(d.id);
   if (key == "document_no" || key == "no") return IntText(d.document_no);
   if (key == "month") return IntText(d.month);
+  if (key == "person_write") return IntText(d.person_write);
   if (key == "time_write" || key == "date") return d.time_write;
   if (key == "sn" || key == "sntext") return documentWordNoText(d);
   if (key == "subsidiary_missing_id") {

@@ -133,6 +133,16 @@ class MonthEndTest(DemoCase):
         self.assertEqual(self.work_date(), ["2024", "8"])
         self.assertEqual(len(self.sums(YEAR, 7)[1]), 1)
 
+    def test_the_gap_list_says_whether_the_book_has_a_fixed_asset_at_all(self):
+        # The sample book's van, owed or depreciated; the second book has no card, and its empty
+        # list must not read as "depreciated".
+        for book, month, cards in ((BOOK, 7, 1), (BOOK, 6, 1), (2, 3, 0)):
+            with self.subTest(book=book, month=month):
+                answer = self.call("acwork/faGapList", params(YEAR, month).replace("shop_id=%d" % BOOK, "shop_id=%d" % book))
+                self.assertEqual((answer["code"], answer["fa_cards"]), (200, cards), answer)
+                if not cards:
+                    self.assertEqual(answer["data"], "")
+
     def test_the_card_records_each_depreciation_while_its_voucher_lives(self):
         # The card counts each month's depreciation on from the 30,000.00 it was made with: its
         # record goes with its voucher when that is voided, and comes back with the next one.

@@ -161,7 +161,10 @@ class DemoMonthEndTest : public DemoVoucherReportTest {
           << DemoTextOf("status");
       ASSERT_TRUE(PumpUntil([] { return CurPageData("gap_text") == ""; }, 20000)) << DemoTextOf("gap_state");
       ClickElement(form, "b_close");
-      AnswerAlert(form, true);
+      // The question names the period the book goes into; December's names the new year.
+      const std::string asked = AnswerAlert(form, true);
+      const std::string into = month == 12 ? "账套进入新的一年 2025年1月" : "账套进入 2024年" + std::to_string(month + 1) + "月";
+      EXPECT_NE(asked.find(into), std::string::npos) << asked;
       ASSERT_TRUE(PumpUntil([&] { return CurPageData("closes") == closes; }, 30000)) << DemoTextOf("status");
     }
     EXPECT_TRUE(PumpUntil([] { return DemoTextOf("status") == "已结账 2024年12月，进入 2025年1月"; }, 10000))
@@ -402,6 +405,25 @@ TEST_F(DemoMonthEndTest, ACarryTypedByHandIsASystemVoucherAndTheIncomeStatementS
   EXPECT_TRUE(DemoLines("close ").empty());
   EXPECT_TRUE(DemoLines("month refused").empty());
   EXPECT_EQ(closedMonths(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  form.reset();
+}
+
+// The second book has no fixed asset: its month end says so, not that the depreciation is done.
+TEST_F(DemoMonthEndTest, ABookWithoutFixedAssetsSaysItHasNoneToDepreciate) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  const std::string row = "book_list_listitem_2";
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "no second book";
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  openOverPage(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("gap_state") == "本账套没有固定资产，不用计提折旧"; }, 20000))
+      << DemoTextOf("gap_state");
+  GrabStep(*form, "no-fixed-assets");
   form.reset();
 }
 

@@ -689,6 +689,61 @@ TEST_F(DemoVoucherGridTest, OneSidePerLineAndTheAmountLeftForSaveIsStored) {
   form.reset();
 }
 
+// An amount is judged as typed only where no more keys could mend it: the groups of a valid
+// "999,999,999,999.99" raise no error on the way, and a wrong one is told by one toast when the
+// cell is left, not one per key.
+TEST_F(DemoVoucherGridTest, AnAmountBeingTypedRaisesNoErrorItsLaterKeysWouldMend) {
+  std::unique_ptr<TForm1> form = openWithCashLine();
+  ASSERT_TRUE(form);
+  const int header = header_;
+  const auto refusals = [] {
+    std::vector<std::string> out;
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& l : t.texxts) text += l;
+      if (t.classify == 2) out.push_back(text);
+    }
+    return out;
+  };
+  struct TCase {
+    const char* typed;
+    int64_t credit;       // what line 2 holds once Enter left it
+    const char* refusal;  // "" when taken
+  };
+  const TCase cases[] = {
+      {"999,999,999,999.99", 99999999999999, ""},
+      {"1,234", 123400, ""},
+      {"12,3", 0, "金额12,3逗号位置不对：只能每三位一组"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QWidget* keys = clickCell(*form, header + 2, credit_);
+    ASSERT_NE(keys, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return !editorText().empty(); }, 10000)) << "the editor holds " << editorText();
+    PumpEvents(300);
+    const size_t before = refusals().size();
+    const std::string typed = c.typed;
+    for (size_t i = 0; i < typed.size(); ++i) {
+      QTest::keyClicks(keys, typed.substr(i, 1).c_str());
+      PumpEvents(30);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return editorText() == typed; }, 5000)) << "the editor holds " << editorText();
+    PumpEvents(300);
+    EXPECT_EQ(refusals().size(), before) << (refusals().empty() ? "" : refusals().front());
+    if (!*c.refusal) EXPECT_EQ(DemoTextOf("d_note").find("逗号"), std::string::npos) << DemoTextOf("d_note");
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_TRUE(workerLineIs(1, 0, 0, c.credit)) << WorkerVoucherText();
+    if (!*c.refusal) continue;
+    ASSERT_TRUE(PumpUntil([&] { return refusals().size() == before + 1; }, 10000)) << refusals().size() - before;
+    EXPECT_EQ(refusals().front(), c.refusal);
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == c.refusal; }, 5000)) << DemoTextOf("d_note");
+    PumpEvents(500);
+    EXPECT_EQ(refusals().size(), before + 1);
+    QTest::keyClick(keys, Qt::Key_Escape);
+  }
+  form.reset();
+}
+
 // An amount typed into a money cell is what the line holds, or it is refused there with the
 // page's reason, however the cell is left (Enter, Tab, a click on another line, a click on 保存,
 // the window losing the keyboard): the line holds no refused figure and the page says why. Typed

@@ -16,6 +16,7 @@
 
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
+#include "page/model/text_fit.h"
 #include "page/model/html_vcls.h"
 #include "page/model/page_hooks.h"
 #include "cache/cash_engine.h"
@@ -422,6 +423,22 @@ TEST_F(DemoVoucherInputTest, TheDateQuestionBelongsToItsVoucherAndItsSave) {
                                          << CurPageData("save_msg") << " " << DemoTextOf("d_note");
     ASSERT_TRUE(WaitUntilDrawn(*form, "b_ask_1", kDemoGreen));
     EXPECT_EQ(slashed(DemoTextOf("b_ask_1")), "按" + slashed(proposed) + "保存");
+    // Each line of the question fits the box whole, so that no date is cut where it wraps, and
+    // the lines fit above the buttons.
+    const std::string question = DemoTextOf("ask_text");
+    const TDom box = g_domTree.getDomInSnapshot("ask_text", true);
+    int lines = 0;
+    for (size_t from = 0, to = 0; from <= question.size(); from = to + 4, ++lines) {
+      to = std::min(question.find("<br>", from), question.size());
+      const std::string line = question.substr(from, to - from);
+      float w = 0, h = 0;
+      EXPECT_EQ(fitTextToWidth(line, box.drawStyle.FFont.size, box.drawStyle.FFont.bold, box.drawStyle.FShowArea.width,
+                               w, h),
+                line)
+          << "cut at " << box.drawStyle.FShowArea.width << " px";
+    }
+    EXPECT_NE(question.find("2024-07-01"), std::string::npos) << question;
+    EXPECT_LE(lines * 26, box.drawStyle.FShowArea.height) << question;
   };
 
   // Left for a new voucher: the date question goes; dropped, nothing is stored.

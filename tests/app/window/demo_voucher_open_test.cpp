@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/cash_engine.h"
+#include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
 #include "platform/work_surface.h"
@@ -568,3 +570,111 @@ TEST_F(DemoVoucherOpenTest, AnOfficeCostLineMustNameItsProjectBeforeTheVoucherIs
 }
 
 }  // namespace
+
+// A voucher whose maker the cache has not met yet (the second book's first voucher opened after a
+// fresh sign-in) is signed once the server names the maker, not left with an empty 制单.
+TEST_F(DemoVoucherOpenTest, TheSecondBooksVoucherShowsItsMaker) {
+  ASSERT_TRUE(StartDemo());
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  const std::string row = "book_list_listitem_2";
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "no second book";
+  ClickRegion(*form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("m_vlist").ID.empty(); }, 20000));
+  std::shared_ptr<TExcel> list = openListPage(*form, "m_vlist", "vlist.html", "vouchers");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(PumpUntil([] { return !CurPageData("rows").empty() && CurPageData("rows") != "0"; }, 30000));
+  clickShownRow(*form, *list, "vouchers", 0, 3, true);
+  ASSERT_FALSE(HasFatalFailure());
+  list.reset();
+  ASSERT_TRUE(PumpUntil([] {
+    return DemoCurPageName() == "document.html" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos;
+  }, 20000));
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_sign_enter") == "制单：王会计"; }, 20000))
+      << DemoTextOf("d_sign_enter") << " voucher " << DemoInputValue("d_sn_2");
+  GrabStep(*form, "second-book-voucher");
+  form.reset();
+}
+
+// 修改 says so once the voucher is in edit; re-dated into a closed month, the page says that month
+// is closed, in red, and no word of it being open to change stays beside the refusal.
+TEST_F(DemoVoucherOpenTest, AVoucherReDatedIntoAClosedMonthIsRefusedInOneRedWord) {
+  ASSERT_TRUE(StartDemo());
+  form_ = StartOnTheVoucherPage();
+  ASSERT_TRUE(form_ && !HasFailure());
+  StartNewVoucher(*form_);
+  ASSERT_FALSE(HasFatalFailure());
+  EnterVoucherLines(*form_, "DEMO-REDATE", {{"1001", "12.00", ""}, {"6001", "", "12.00"}});
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form_, "b_save");
+  ASSERT_TRUE(PumpUntil([] { return CurPageData("saved") == "0" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos; },
+                        30000))
+      << pageText("save_msg");
+  const auto noteColour = [] { return g_domTree.getDomInSnapshot("d_note", true).drawStyle.FFont.color; };
+  const auto toasts = [] {
+    std::vector<std::pair<int, std::string>> out;
+    for (const TToast& t : g_html.load()->getToastArray()) {
+      std::string text;
+      for (const std::string& line : t.texxts) text += line;
+      out.emplace_back(t.classify, text);
+    }
+    return out;
+  };
+  constexpr TAlphaColor kRed = 0xFFC62828u;
+
+  ClickElement(*form_, "b_edit");
+  ASSERT_TRUE(PumpUntil([&] { return worker().getEditModelStatus(); }, 10000)) << pageText("edit_msg");
+  EXPECT_TRUE(PumpUntil([] { return DemoTextOf("d_note") == "可以修改这张凭证"; }, 10000)) << DemoTextOf("d_note");
+  EXPECT_NE(noteColour(), kRed);
+  EXPECT_NE(noteColour(), TAlphaColor(0xFF2E7D32u));
+
+  TypeInto(*form_, "d_date", "2024-06-15");
+  ASSERT_FALSE(HasFatalFailure());
+  ClickElement(*form_, "b_edit");
+  const std::string closed = "2024年6月已结账，凭证不能再保存或修改";
+  EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("d_note") == closed && noteColour() == kRed; }, 10000))
+      << DemoTextOf("d_note") << " " << std::hex << noteColour();
+  EXPECT_EQ(pageText("edit_msg"), closed);
+  for (const auto& [kind, text] : toasts()) {
+    EXPECT_NE(kind, 1) << text;  // nothing green beside the refusal
+    EXPECT_EQ(text.find("非当前账套工作期间"), std::string::npos) << text;
+  }
+  GrabStep(*form_, "redated-refused");
+}
+
+// Browsing to another voucher starts the line form empty: what was typed there for one voucher is
+// not offered as the next one's memo and account.
+TEST_F(DemoVoucherOpenTest, BrowsingToAnotherVoucherEmptiesTheLineForm) {
+  ASSERT_TRUE(StartDemo());
+  form_ = StartOnTheVoucherPage();
+  ASSERT_TRUE(form_ && !HasFailure());
+  // Two vouchers of the work month to browse between.
+  for (const char* memo : {"DEMO-BROWSE-A", "DEMO-BROWSE-B"}) {
+    StartNewVoucher(*form_);
+    ASSERT_FALSE(HasFatalFailure());
+    EnterVoucherLines(*form_, memo, {{"1001", "3.00", ""}, {"6001", "", "3.00"}});
+    ASSERT_FALSE(HasFatalFailure());
+    ClickElement(*form_, "b_save");
+    ASSERT_TRUE(PumpUntil([] {
+      return CurPageData("saved") == "0" && DemoInputValue("d_sn_2").find("未编号") == std::string::npos;
+    }, 30000)) << pageText("save_msg");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return openId() > 0 && !worker().getEditModelStatus(); }, 20000));
+  const int32_t first = openId();
+  TypeInto(*form_, "l_memo", "DEMO-STALE");
+  TypeInto(*form_, "l_code", "1001");
+  TypeInto(*form_, "l_debit", "5");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* button : {"b_prev", "b_next"}) {
+    ClickElement(*form_, button);
+    if (PumpUntil([&] { return openId() > 0 && openId() != first; }, 8000)) break;
+  }
+  ASSERT_NE(openId(), first) << "no other voucher to browse to";
+  for (const char* box : {"l_memo", "l_code", "l_debit"})
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue(box).empty(); }, 10000)) << box << " holds " << DemoInputValue(box);
+  EXPECT_TRUE(worker().getEditModelStatus() == false);
+  GrabStep(*form_, "browsed");
+}
