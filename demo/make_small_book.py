@@ -69,6 +69,8 @@ MENU = [
     (14, "0401", "科目表", "accounts.html"),
     (15, "0402", "插件列表", "plugins.html"),
     (16, "0403", "账号设置", "account_settings.html"),
+    # Added later: an item's id is its row's for good, and the client files it under its group.
+    (17, "0303", "报表中心", "tablemain.html"),
 ]
 MENU_SCENE = 10
 

@@ -309,6 +309,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
             self.saved_seq = self.seq
             say("book " + self.state_path)
             self.add_account_types()
+            self.renew_menu()
         elif not reset and os.path.exists(self.json_path):
             self.move_json()
         else:
@@ -337,6 +338,7 @@ class DemoServer(cache_server.CacheServer, Fallback):
         store.sync_folder(self.json_path)
         say("book %s moved from %s" % (self.state_path, self.json_path))
         self.add_account_types()
+        self.renew_menu()
 
     def add_account_types(self):
         """A book kept before the server wrote account types gets them, as a new book has them."""
@@ -346,6 +348,16 @@ class DemoServer(cache_server.CacheServer, Fallback):
             if not self.tables.get((make_book.ACCOUNT_TYPE_SCENE, book, 0)):
                 for line in make_book.account_type_rows(book):
                     self.cache_command(*line.split(" ", 1))
+
+    def renew_menu(self):
+        """A book kept before a menu item was added gets the menu a new book has. No client can
+        change the menu, so a row that differs from the server's own is an older one of it."""
+        rows = self.table(cache_server.MENU_SCENE, 0, 0)
+        for line in make_small_book.menu_lines():
+            text = line.split(" ", 4)[4]
+            row = rows.get(cache_server.to_int(cache_server.get_field(text, "I")))
+            if row is None or row["deleted"] or row["text"] != text:
+                self.cache_command(*line.split(" ", 1))
 
     def load_pages(self):
         """Every file of the pages folder and its sub-folders is a page, named by its path with

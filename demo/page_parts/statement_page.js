@@ -107,9 +107,9 @@ clearReportViewYear();
 // Met again, the page shows its old data until it has loaded: none of it counts as shown.
 set_up=0;
 shown_month=0;
-// Back where it was opened from: the report centre, else home.
+// Back where it was opened from: the report centre, on the month chosen there, else home.
 if (getUrlParamValue("from", "") == "tablemain.html") {
-nativeTo("tablemain.html");
+nativeTo("tablemain.html?back=1");
 return;
 }
 nativeTo("home.html");

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -292,6 +293,81 @@ TEST_F(DemoReportCentreTest, AStatementOpensOnTheMonthChosenInTheCentre) {
     // 返回 goes back to the report centre it was opened from.
     ClickElement(*form, "backbtn");
     EXPECT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
+  }
+}
+
+// The centre is reached from 首页's tile, from the 报表 menu and from 插件列表. A statement opened
+// from it comes back to it on the month chosen there, not the work month; the centre's own 返回
+// goes back to the page it was opened from.
+TEST_F(DemoReportCentreTest, ItOpensFromEachEntryKeepsItsMonthAndReturnsToItsOpener) {
+  ASSERT_TRUE(StartDemo()) << "the demo server did not start";
+  std::unique_ptr<TForm1> form = OpenSignedIn();
+  EnterSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto clickItem = [&](const std::string& row) {
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << row << " never drawn";
+    ClickRegion(*form, row);
+  };
+  const struct {
+    const char* entry;
+    std::function<void()> open;
+    const char* back;  // the page 返回 leads to
+  } cases[] = {
+      {"首页", [&] { ClickElement(*form, "m_reports"); }, "home.html"},
+      {"报表 menu",
+       [&] {
+         clickItem("menulist_listitem_10");  // 报表
+         if (!HasFatalFailure()) clickItem("menulist_listitem_17");
+       },
+       "home.html"},
+      {"插件列表",
+       [&] {
+         ClickElement(*form, "m_plugins");
+         ASSERT_TRUE(WaitUntilDrawn(*form, "reportsbtn", kDemoGreen)) << "the plug-in list was never drawn";
+         ClickElement(*form, "reportsbtn");
+       },
+       "plugins.html"},
+  };
+  const int month = 5;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(WaitUntilDrawn(*form, "m_reports", kDemoGreen)) << "home was never drawn";
+    c.open();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto inCentre = [] { return DemoCurPageName() == "tablemain.html" || WorkPageName() == "tablemain.html"; };
+    ASSERT_TRUE(PumpUntil(inCentre, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen)) << "the report centre was never drawn";
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("month") == "7"; }, 10000)) << "opened anew on the work month";
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    TypeIntoFilled(*form, "month", std::to_string(month));
+    ClickElement(*form, "listbtn");
+    const std::string item = "plus_list_listitem_901";
+    ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(item).ID.empty(); }, 10000)) << CurPageData("list");
+    ClickRegion(*form, item);
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("picked") == "901"; }, 10000));
+    ClickElement(*form, "openbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "balance_sheet.html"; }, 20000)) << DemoCurPageName();
+    // Its 返回 clears the month shown, so a month shown is this visit's.
+    ASSERT_TRUE(PumpUntil([] { return CurPageData("shown_month") == std::to_string(month); }, 30000))
+        << "never calculated the chosen month: " << DemoTextOf("status") << " shown=" << CurPageData("shown_month");
+
+    ClickElement(*form, "backbtn");
+    ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "tablemain.html"; }, 20000)) << DemoCurPageName();
+    ASSERT_TRUE(WaitUntilDrawn(*form, "listbtn", kDemoGreen));
+    EXPECT_TRUE(PumpUntil([&] { return DemoInputValue("month") == std::to_string(month); }, 10000))
+        << "the centre forgot its month: " << DemoInputValue("month");
+    EXPECT_EQ(CurPageData("month"), std::to_string(month));
+    // Its list is the chosen month's, said so on the page.
+    EXPECT_TRUE(PumpUntil([&] { return DemoTextOf("status").rfind(std::to_string(month) + " 月", 0) == 0; }, 10000))
+        << DemoTextOf("status");
+
+    ClickElement(*form, "backbtn");
+    ASSERT_TRUE(PumpUntil([&] { return DemoCurPageName() == c.back; }, 20000)) << DemoCurPageName();
+    if (std::string(c.back) != "home.html") {
+      ClickElement(*form, "backbtn");
+      ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+    }
   }
 }
 

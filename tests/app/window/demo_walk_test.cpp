@@ -21,6 +21,7 @@
 #include "balance/begin_text.h"
 #include "cache/cash_engine.h"
 #include "cache/views/balance_stage.h"
+#include "page/engine/list_manager.h"
 #include "page/host/html_host.h"
 #include "page/model/dom_tree.h"
 #include "page/model/html_vcls.h"
@@ -101,16 +102,24 @@ class DemoWalkTest : public DemoVoucherReportTest {
     return PumpUntil([&] { return wholeInList(list, region); }, 2000);
   }
 
+  // Whether the menu's group shows its items, as the list holds it: an open group's items may
+  // all lie outside the menu's box, and a click on the group would close it.
+  static bool menuGroupOpen(int group) {
+    TDom dom = g_domTree.getDomInSnapshot("menulist", true);
+    if (!dom.notNull()) return false;
+    TListItemManager& lists = ListItemManager();
+    TDisplayListGuard g = lists.guard();
+    PTListItemInfoList list = lists.findList(dom.asListKey());
+    PTListItemInfo item = list ? list->findByIdKey(std::to_string(group)) : nullptr;
+    return item && item->excepand;
+  }
+
   // A row of the left menu clicked: its group opened first when closed, the menu turned until
   // the row is wholly shown (with every group open the menu is longer than its box).
   void menuRow(TForm1& form, int group, int item) {
     const std::string row = "menulist_listitem_" + std::to_string(item);
     const auto drawn = [](const std::string& r) { return !g_htmlVcls->getHtmlVcl(r).ID.empty(); };
-    bool open = false;
-    const int next = group == kVouchersGroup ? kBooksGroup : group == kBooksGroup ? kReportsGroup
-                     : group == kReportsGroup ? kSettingsGroup : kAccountSettings + 1;
-    for (int child = group + 1; child < next && !open; ++child) open = drawn("menulist_listitem_" + std::to_string(child));
-    if (!open && !drawn(row)) {
+    if (!menuGroupOpen(group) && !drawn(row)) {
       if (!drawn("menulist_listitem_" + std::to_string(group))) ASSERT_TRUE(scrollListTo(form, "menulist", "menulist_listitem_" + std::to_string(group), true));
       ClickRegion(form, "menulist_listitem_" + std::to_string(group));
       if (HasFatalFailure()) return;
@@ -419,7 +428,9 @@ TEST_F(DemoWalkTest, EveryPageComesBackWholeWithTheBookStillEntered) {
          // Every group opened, from the top: the menu is longer than its box and scrolls to its foot.
          for (const int group : {kVouchersGroup, kBooksGroup, kReportsGroup, kSettingsGroup}) {
            const std::string child = "menulist_listitem_" + std::to_string(group + 1);
-           if (!g_htmlVcls->getHtmlVcl(child).ID.empty()) continue;
+           if (menuGroupOpen(group)) continue;
+           if (g_htmlVcls->getHtmlVcl("menulist_listitem_" + std::to_string(group)).ID.empty())
+             ASSERT_TRUE(scrollListTo(f, "menulist", "menulist_listitem_" + std::to_string(group)));
            ClickRegion(f, "menulist_listitem_" + std::to_string(group));
            ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(child).ID.empty(); }, 20000)) << child;
          }
