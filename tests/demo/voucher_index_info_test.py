@@ -132,6 +132,8 @@ class VoucherIndexInfoTest(unittest.TestCase):
 
     def test_held_index_pages_come_on_release_and_every_ask_is_told(self):
         self.demo.send("dochold on")
+        self.demo.send("posts")  # the commands are taken in order: once this answers, the hold is on
+        self.demo.wait("posts ")
         self.client.call("Cash\\getDocumentIndexPage", "token=x&shop_id=1&year=%d&month=6&limit=30" % YEAR)
         self.assertEqual(self.demo.wait("docindex ask "), "docindex ask month=6 cursor= limit=30")
         self.demo.wait("docindex held month=6")

@@ -634,6 +634,11 @@ TEST_F(DemoVoucherRaceTest, ARefusedEditLeavesTheVoucherInTheFiguresAndPagesAsTh
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "document.html" && CurPageData("loaded") == "1"; }, 20000))
       << DemoCurPageName();
   ASSERT_TRUE(WaitUntilDrawn(*form, "b_first", kDemoGreen));
+  // After the restart July's vouchers come again from the server: browsing waits for them.
+  ASSERT_TRUE(PumpUntil(
+      [&] { return g_cashData.load()->getCashIndexExByID(cs_ac_document_main, a, true).strValue.fetch_client_ext[0] == "7"; },
+      30000))
+      << "voucher " << a << " has no month in the cache";
   ClickElement(*form, "b_first");
   ASSERT_TRUE(PumpUntil([&] { return std::get<0>(shown()) == a && std::get<1>(shown()) == theirs; }, 30000))
       << DemoTextOf("d_note") << " " << WorkerVoucherText();
