@@ -228,6 +228,15 @@ void DemoWindowTest::ExpectShown(TForm1& form, const std::string& step, std::ini
   }
 }
 
+void DemoWindowTest::EnterSecondSampleBook(TForm1& form) {
+  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
+  const std::string row = "book_list_listitem_2";
+  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "no second book";
+  ClickRegion(form, row);
+  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
+      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+}
+
 void DemoWindowTest::EnterSampleBook(TForm1& form) {
   ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
   ASSERT_TRUE(WaitUntilDrawn(form, "books_title", kDemoGreen)) << "the book list was never drawn";

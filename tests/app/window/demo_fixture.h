@@ -155,6 +155,8 @@ class DemoWindowTest : public PageWindowTest {
 
   // The book list drawn, the sample book's row clicked, and the home page showing its menu.
   void EnterSampleBook(TForm1& form);
+  // Signed in, on home: the sample's second book (青禾小微咨询服务部) chosen and entered.
+  void EnterSecondSampleBook(TForm1& form);
   // The voucher page opened from the home menu and drawn, its worker showing a voucher.
   void OpenVoucherPage(TForm1& form);
   // The demo started, the demo user signed in, the sample book entered and the voucher page open:

@@ -413,12 +413,8 @@ TEST_F(DemoMonthEndTest, ABookWithoutFixedAssetsSaysItHasNoneToDepreciate) {
   ASSERT_TRUE(StartDemo());
   std::unique_ptr<TForm1> form = OpenSignedIn();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(PumpUntil([] { return DemoCurPageName() == "home.html"; }, 20000)) << DemoCurPageName();
-  const std::string row = "book_list_listitem_2";
-  ASSERT_TRUE(PumpUntil([&] { return !g_htmlVcls->getHtmlVcl(row).ID.empty(); }, 20000)) << "no second book";
-  ClickRegion(*form, row);
-  ASSERT_TRUE(PumpUntil([] { return g_shop.load() == 2 && DemoTextOf("bookname") == "青禾小微咨询服务部"; }, 30000))
-      << "bookname=" << DemoTextOf("bookname") << " shop=" << g_shop.load();
+  EnterSecondSampleBook(*form);
+  ASSERT_FALSE(HasFatalFailure());
   openOverPage(*form);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(PumpUntil([] { return DemoTextOf("gap_state") == "本账套没有固定资产，不用计提折旧"; }, 20000))

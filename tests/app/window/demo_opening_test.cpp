@@ -90,18 +90,8 @@ class DemoOpeningTest : public DemoWindowTest {
     OpenSampleOpenings();  // the test changes the sample book's openings
     sheet = OpenOpenings(form);
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return !g_htmlVcls->getHtmlVcl("sheetfile_file_icobutton").ID.empty(); }, 10000))
-        << "the workbook input has no button for the open dialog";
-    g_pageModelHooks.fileDialog = [workbook](bool, const std::string&, const std::string&, const std::string&,
-                                             std::string& fileName) {
-      fileName = workbook;
-      return true;
-    };
-    ClickRegion(*form, "sheetfile_file_icobutton");
+    importWorkbook(*form, workbook);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(PumpUntil([&] { return DemoInputValue("sheetfile") == workbook; }, 10000)) << DemoInputValue("sheetfile");
-    ClickElement(*form, "importbtn");
-    ASSERT_TRUE(PumpUntil([] { return !CurPageData("parsed").empty(); }, 30000)) << DemoTextOf("status");
     ASSERT_EQ(CurPageData("parsed"), "ok") << DemoTextOf("status");
   }
   std::shared_ptr<TExcel> OpenOpenings(std::unique_ptr<TForm1>& form) {
